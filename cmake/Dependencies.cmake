@@ -1,0 +1,35 @@
+# Third-party libraries as dep::NAME: Debian's shared ones on Linux, the toolchain's static ones on Windows.
+# FlatBuffers, RapidJSON and CLI11 are header-only and on the include path of both builds.
+
+find_package(Threads REQUIRED)
+find_package(GTest CONFIG REQUIRED)
+find_program(FLATC flatc REQUIRED)
+
+# qel_dependency(NAME library [LINK item...] [WINDOWS_LINK item...] [WINDOWS_DEFINES macro...])
+function(qel_dependency name library)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "LINK;WINDOWS_LINK;WINDOWS_DEFINES")
+    find_library(${name}_LIBRARY ${library} REQUIRED)
+    add_library(dep::${name} UNKNOWN IMPORTED)
+    set_target_properties(dep::${name} PROPERTIES IMPORTED_LOCATION ${${name}_LIBRARY})
+    target_link_libraries(dep::${name} INTERFACE ${arg_LINK})
+    if(WIN32)
+        target_link_libraries(dep::${name} INTERFACE ${arg_WINDOWS_LINK})
+        target_compile_definitions(dep::${name} INTERFACE ${arg_WINDOWS_DEFINES})
+    endif()
+endfunction()
+
+qel_dependency(crypto crypto WINDOWS_LINK ws2_32 crypt32 bcrypt)
+qel_dependency(ssl ssl LINK dep::crypto)
+qel_dependency(curl curl LINK dep::ssl WINDOWS_DEFINES CURL_STATICLIB)
+qel_dependency(uv uv WINDOWS_LINK ws2_32 iphlpapi userenv psapi)
+qel_dependency(zstd zstd)
+qel_dependency(sqlite sqlite3)
+qel_dependency(lz4 lz4)
+qel_dependency(xxhash xxhash)
+qel_dependency(yaml yaml WINDOWS_DEFINES YAML_DECLARE_STATIC)
+
+if(WIN32)
+    include_directories(SYSTEM ${CMAKE_PREFIX_PATH}/include)
+else()
+    qel_dependency(cares cares)
+endif()

@@ -1,0 +1,34 @@
+# How the folders declare their targets.
+
+include(GoogleTest)
+
+# qel_sources(target file... [PLATFORM file...])
+# A PLATFORM file exists once per system: "dir/File.cpp" stands for dir/posix/File.cpp or dir/windows/File.cpp.
+function(qel_sources target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" PLATFORM)
+    list(TRANSFORM arg_PLATFORM REPLACE "([^/]+)$" "${QEL_PLATFORM}/\\1")
+    target_sources(${target} PRIVATE ${arg_UNPARSED_ARGUMENTS} ${arg_PLATFORM})
+endfunction()
+
+# qel_add_library(name file... [PLATFORM file...])
+function(qel_add_library name)
+    add_library(${name} STATIC)
+    qel_sources(${name} ${ARGN})
+endfunction()
+
+# qel_add_test(name LABEL label LINK target... SOURCES file... [PLATFORM file...])
+function(qel_add_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" LABEL "LINK;SOURCES;PLATFORM")
+    add_executable(${name})
+    qel_sources(${name} ${arg_SOURCES} PLATFORM ${arg_PLATFORM})
+    target_link_libraries(${name} PRIVATE ${arg_LINK} qel_test_support GTest::gmock_main)
+    target_compile_options(${name} PRIVATE -O0)  # optimising the assertions takes longer than running them
+    if(WIN32)
+        # Starting a process under Wine is slow, so a program runs whole.
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES LABELS ${arg_LABEL})
+    else()
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                             PROPERTIES LABELS ${arg_LABEL})
+    endif()
+endfunction()

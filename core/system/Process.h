@@ -1,0 +1,23 @@
+// The running process and its threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Tarn {
+
+// The path of the process's executable in UTF-8, with the system's separators; empty when it cannot be read.
+std::string GetExecutablePath();
+
+// Ends the process at once, running no destructor or exit handler, and never with status 0.
+[[noreturn]] void TerminateProcessNow();
+
+uint32_t CurrentThreadId();
+
+// Names the calling thread for debuggers and crash reports. Linux keeps 15 bytes of the name.
+void SetThreadName(const std::string& name);
+
+// Hands a line to an attached debugger. POSIX has no such channel, so there it does nothing.
+void WriteDebuggerOutput(const std::string& line);
+
+}  // namespace Tarn

@@ -1,0 +1,35 @@
+// Failures from the operating system's error codes: GetLastError on Windows, errno on POSIX.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/Failure.h"
+
+namespace Tarn {
+
+// The calling thread's last error. Read it directly after the call that failed.
+uint32_t LastErrorCode();
+
+// The system's text for the code, or "Failed to get error text".
+std::string SystemErrorText(uint32_t errorCode);
+
+// "context: system text", or the system text alone. The failure's code is the raw error code; a caller that needs a
+// FailureCode sets one afterwards.
+Failure FailureFromErrorCode(uint32_t errorCode, std::string_view context);
+
+inline Failure FailureFromLastError(std::string_view context) { return FailureFromErrorCode(LastErrorCode(), context); }
+
+// The same with a named template as the context.
+template <class... Values>
+Failure MakeErrorCodeFailure(uint32_t errorCode, StaticText format, const Values&... values) {
+    return AddFailureContext(FailureFromErrorCode(errorCode, ""), format, values...);
+}
+
+template <class... Values>
+Failure MakeLastErrorFailure(StaticText format, const Values&... values) {
+    return MakeErrorCodeFailure(LastErrorCode(), format, values...);
+}
+
+}  // namespace Tarn

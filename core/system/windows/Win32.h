@@ -1,0 +1,30 @@
+// Conveniences for the code in the windows/ folders, which alone may include this header.
+#pragma once
+
+#include <windows.h>
+
+#include "core/Ownership.h"
+
+namespace Tarn {
+
+inline void CloseWindowsHandle(HANDLE handle) { CloseHandle(handle); }
+inline void FreeWindowsLibrary(HMODULE module) { FreeLibrary(module); }
+
+using UniqueHandle = Owned<void, CloseWindowsHandle>;
+using UniqueLibrary = Owned<HINSTANCE__, FreeWindowsLibrary>;
+
+// Windows reports failure with null or INVALID_HANDLE_VALUE, depending on the call; the owner is empty for both.
+inline UniqueHandle OwnHandle(HANDLE handle) { return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
+
+// Loads a DLL from the system's directory, never from the install's. Empty when it is missing.
+inline UniqueLibrary LoadSystemLibrary(const wchar_t* name) {
+    return UniqueLibrary(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32));
+}
+
+// FindFunction<decltype(EventWrite)>(module, "EventWrite") is null when the module or the function is missing.
+template <class Function>
+Function* FindFunction(HMODULE module, const char* name) {
+    return module ? reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(GetProcAddress(module, name))) : nullptr;
+}
+
+}  // namespace Tarn
