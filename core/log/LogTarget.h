@@ -26,8 +26,8 @@ struct LogTargetInterface {
 
 struct LogTargetSettings {
     LogLevel level = LogLevel::Warn;
-    LogCategories included = 0;  // when not 0, a record with categories must share one with it
-    LogCategories excluded = 0;  // wins over included
+    LogCategories included = 0;             // when not 0, a record with categories must share one with it
+    LogCategories excluded = 0;             // wins over included
     std::string format = "#D| #L| #G| #M";  // see FormatLogLine
 };
 
