@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -26,8 +25,8 @@ struct LogTargetInterface {
 
 struct LogTargetSettings {
     LogLevel level = LogLevel::Warn;
-    LogCategories included = 0;  // when not 0, a record with categories must share one with it
-    LogCategories excluded = 0;  // wins over included
+    LogCategories included = 0;             // when not 0, a record with categories must share one with it
+    LogCategories excluded = 0;             // wins over included
     std::string format = "#D| #L| #G| #M";  // see FormatLogLine
 };
 
@@ -64,7 +63,6 @@ private:
     template <class T>
     T Read(T LogTargetSettings::*setting) const;
 
-    std::atomic<bool> attached_ = false;  // changes together with the logger's list, under the logger's lock
     mutable std::mutex mutex_;
     LogTargetSettings settings_;
 };
