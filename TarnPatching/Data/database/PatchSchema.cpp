@@ -62,7 +62,8 @@ Maybe<uint32_t> ReadApplicationId(SqlConnection& connection) {
 }
 
 Maybe<uint32_t> ReadUserVersion(SqlConnection& connection) {
-    TARN_ASSIGN(const uint32_t version, ReadStamp(connection, "pragma user_version"), "Error checking database version");
+    TARN_ASSIGN(const uint32_t version, ReadStamp(connection, "pragma user_version"),
+                "Error checking database version");
     return version;
 }
 
@@ -91,8 +92,9 @@ Maybe<void> CreatePatchDatabaseSchema(SqlConnection& connection) {
 Maybe<void> UpgradeTo(SqlConnection& connection, uint32_t version) {
     for (const AddedColumn& column : kAddedColumns) {
         if (column.sinceVersion != version) continue;
-        TARN_TRY(connection.Execute(CheckedFormat("ALTER TABLE files ADD COLUMN %1 %2", column.name, column.definition)),
-                 "Error adding file.{} column", column.name);
+        TARN_TRY(
+            connection.Execute(CheckedFormat("ALTER TABLE files ADD COLUMN %1 %2", column.name, column.definition)),
+            "Error adding file.{} column", column.name);
     }
     return WriteUserVersion(connection, version);
 }

@@ -74,7 +74,9 @@ Answer ServeRanges(std::string_view contents, std::vector<Span> spans, Ranges tr
     if (treatment == Ranges::Merge) spans.front().last = spans.back().last;
     if (treatment != Ranges::Honor) spans.resize(1);
 
-    const auto describe = [&](Span span) { return CheckedFormat("bytes %1-%2/%3", span.first, span.last, contents.size()); };
+    const auto describe = [&](Span span) {
+        return CheckedFormat("bytes %1-%2/%3", span.first, span.last, contents.size());
+    };
     const auto bytesOf = [&](Span span) { return contents.substr(span.first, span.last - span.first + 1); };
     if (spans.size() == 1) {
         headers.emplace_back("Content-Range", describe(spans[0]));

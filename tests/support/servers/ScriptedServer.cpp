@@ -98,7 +98,8 @@ private:
     std::thread thread_;
 };
 
-ScriptedServer::ScriptedServer(std::string root, Scheme scheme) : impl_(std::make_unique<Impl>(std::move(root), scheme)) {}
+ScriptedServer::ScriptedServer(std::string root, Scheme scheme)
+    : impl_(std::make_unique<Impl>(std::move(root), scheme)) {}
 
 ScriptedServer::~ScriptedServer() = default;
 
@@ -136,7 +137,8 @@ uint64_t ScriptedServer::BodyBytesSent() const {
 }
 
 bool ScriptedServer::WaitForRequests(size_t count) const {
-    return Eventually([&] { return impl_->Read([](ServerJournal& journal) { return journal.requests.size(); }) >= count; });
+    return Eventually(
+        [&] { return impl_->Read([](ServerJournal& journal) { return journal.requests.size(); }) >= count; });
 }
 
 void ScriptedServer::ClearRequests() {

@@ -42,7 +42,8 @@ TestIdentity MakeIdentity(const std::string& name, const TestIdentity* issuer, i
                                        reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0));
     Require(X509_set_issuer_name(certificate, X509_get_subject_name(issuer->certificate.get())));
     Require(X509_set_pubkey(certificate, identity.key.get()));
-    const Owned<X509_EXTENSION, X509_EXTENSION_free> encoded(X509V3_EXT_conf_nid(nullptr, nullptr, extensionId, extension));
+    const Owned<X509_EXTENSION, X509_EXTENSION_free> encoded(
+        X509V3_EXT_conf_nid(nullptr, nullptr, extensionId, extension));
     Require(encoded && X509_add_ext(certificate, encoded.get(), -1));
     Require(X509_sign(certificate, issuer->key.get(), EVP_sha256()));
     return identity;
@@ -55,8 +56,9 @@ std::string TestIdentity::CertificatePem() const {
 }
 
 std::string TestIdentity::KeyPem() const {
-    return WritePem(
-        [&](BIO* output) { return PEM_write_bio_PrivateKey(output, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+    return WritePem([&](BIO* output) {
+        return PEM_write_bio_PrivateKey(output, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    });
 }
 
 TestIdentity MakeAuthority(const std::string& name) {

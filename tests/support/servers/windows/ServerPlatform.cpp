@@ -10,7 +10,8 @@ namespace Tarn::Testing {
 void BlockBrokenPipeSignal() {}  // Windows has no such signal
 
 std::string ToUnixPath(const std::string& path) {
-    const auto convert = FindFunction<char*(const wchar_t*)>(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    const auto convert =
+        FindFunction<char*(const wchar_t*)>(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
     char* converted = convert ? convert(Utf8ToWide(path).c_str()) : nullptr;
     if (!converted) throw std::runtime_error("Only Wine knows a Unix name for " + path);
     const ScopeExit release([&] { HeapFree(GetProcessHeap(), 0, converted); });
