@@ -1,0 +1,37 @@
+// Opening a patch database. Every open checks the whole file's integrity, and the connection keeps its lock on the
+// file until it closes.
+//
+// Writes are not synchronised to the disk. In their place, the journal stays beside the file from a connection's first
+// write to its orderly close, so a journal that is found later marks a run that crashed.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "TarnPatching/Data/database/PatchDatabase.h"
+#include "TarnPatching/Data/fs/PatchFileSystem.h"
+#include "core/async/Retry.h"
+#include "core/log/PatchLogger.h"
+
+namespace Tarn {
+
+// The file name of a database that lives in memory only.
+inline constexpr const char* kInMemoryDatabase = ":memory:";
+
+// Creates a missing database and upgrades an old one. Fails with CorruptData for a foreign or newer one and, when asked
+// to check for it, after an unclean close.
+Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabaseReadWrite(const PatchDatabaseOptions& options,
+                                                                 const std::string& filename, bool checkUncleanClose);
+
+// The same for a database that exists and has the current version.
+Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabaseReadOnly(const PatchDatabaseOptions& options,
+                                                                const std::string& filename, bool checkUncleanClose);
+
+// Opens for writing, in memory when the file name is empty. With `recover`, a database that cannot be opened or wasn't
+// closed cleanly gives way to an empty one, unless another connection holds it: that is FileLocked.
+Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabase(const PatchDatabaseOptions& options,
+                                                        const std::string& filename, bool recover,
+                                                        PatchFileSystem& fileSystem, const PatchLogger& logger,
+                                                        const RetryPolicy& retryPolicy, const CancellationToken* token);
+
+}  // namespace Tarn

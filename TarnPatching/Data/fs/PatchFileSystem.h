@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Maybe.h"
+#include "core/async/CancellationToken.h"
+#include "core/async/Retry.h"
+
+namespace Tarn {
+
+// Names an open file until it is closed. ScopedFile owns one.
+enum class FileHandle : uint32_t { Invalid = 0xFFFFFFFF };
+
+// The one permission bit in use. Windows has none, and always reports 0.
+inline constexpr uint32_t kExecutablePermission = 1;
+
+// A symbolic link has its target and nothing else, whatever it points at.
+struct FileAttributes {
+    std::string symlinkTarget;
+    uint64_t size = 0;
+    uint64_t lastWriteTime = 0;  // in 100 ns since 1601-01-01 UTC
+    uint32_t permissions = 0;
+    bool isDirectory = false;
+    bool isJunction = false;  // a Windows directory whose contents lie elsewhere
+
+    bool IsSymlink() const { return !symlinkTarget.empty(); }
+    bool operator==(const FileAttributes&) const = default;
+};
+
+struct DirectoryEntry {
+    std::string path;  // relative to the listed directory, with "/"
+    FileAttributes attributes;
+};
+
+// Its owner closes the handle and deletes the file.
+struct TemporaryFile {
+    FileHandle handle = FileHandle::Invalid;
+    std::string path;
+};
+
+// The patching library's only way to the disk. Paths are UTF-8 with either separator. Any thread may call anything at
+// any time. Reads and writes may share a handle; SetSize and Close need it to themselves.
+//
+// Failures have the codes FileNotFound, AccessDenied, FileLocked, NoDiskSpace, Cancelled and CorruptData where one of
+// them fits, and InvalidArgument for an empty path or the invalid handle.
+class PatchFileSystem {
+public:
+    using EntryCallback = std::function<Maybe<void>(const DirectoryEntry&)>;
+
+    virtual ~PatchFileSystem() = default;
+
+    // Both follow a symbolic link, and let others read, write and delete the file meanwhile.
+    virtual Maybe<FileHandle> OpenForRead(const std::string& path) = 0;
+    // For reading and writing. Creates a missing file, makes a read-only one writable, and keeps the contents.
+    virtual Maybe<FileHandle> OpenForWrite(const std::string& path) = 0;
+    // A new, empty file in the directory, which is created if need be. Empty stands for the system's.
+    virtual Maybe<TemporaryFile> CreateTempFile(const std::string& directory) = 0;
+
+    // Both move exactly `size` bytes or fail. Reading past the end is CorruptData; writing there grows the file.
+    virtual Maybe<void> ReadAt(FileHandle file, uint64_t offset, void* data, uint64_t size) = 0;
+    virtual Maybe<void> WriteAt(FileHandle file, uint64_t offset, const void* data, uint64_t size) = 0;
+    virtual Maybe<uint64_t> GetSize(FileHandle file) = 0;
+    // Truncates, or extends with zeros.
+    virtual Maybe<void> SetSize(FileHandle file, uint64_t size) = 0;
+    virtual Maybe<void> SetPermissions(FileHandle file, bool executable) = 0;
+    // Ignores the invalid handle.
+    virtual void Close(FileHandle file) = 0;
+
+    // Deletes a file (also a read-only one), a link or an empty directory. A missing path is a success.
+    virtual Maybe<void> DeletePath(const std::string& path) = 0;
+    // Of a link itself, not of its target. A missing path is FileNotFound.
+    virtual Maybe<FileAttributes> GetAttributes(const std::string& path) = 0;
+    // Reports every entry, a directory before its contents, and enters junctions but no symbolic link. A failure of
+    // the callback ends the listing and is returned unchanged.
+    virtual Maybe<void> ListDirectory(const std::string& path, const EntryCallback& callback, bool recursive) = 0;
+    // Creates the directory and its missing parents. An existing directory or link is a success.
+    virtual Maybe<void> CreateDirectories(const std::string& path) = 0;
+    // The target is stored as it is given, and need not exist.
+    virtual Maybe<void> CreateSymlink(const std::string& linkPath, const std::string& target) = 0;
+
+    // The rest is built on the operations above, and so follows their overrides.
+
+    Maybe<bool> PathExists(const std::string& path);
+    // From the attributes, and so 0 for a link.
+    Maybe<uint64_t> GetFileSize(const std::string& path);
+
+    // Both fail with Cancelled at the first entry after the token is set.
+    Maybe<std::vector<DirectoryEntry>> ListDirectoryEntries(const std::string& path, bool includeDirectories,
+                                                            bool recursive, const CancellationToken* token);
+    Maybe<std::vector<std::string>> ListDirectoryPaths(const std::string& path, bool includeDirectories, bool recursive,
+                                                       const CancellationToken* token);
+
+    // Fails for a file of 2 GiB or more.
+    Maybe<std::string> ReadWholeFile(const std::string& path);
+    // Creates the parent directories and replaces the file. A failure may leave no file, or the start of the data.
+    Maybe<void> WriteWholeFile(const std::string& path, std::string_view data);
+};
+
+// DeletePath under a retry policy. A path that is known to be missing is not even tried.
+Maybe<void> DeletePathWithRetry(PatchFileSystem& fileSystem, const std::string& path, const RetryPolicy& retryPolicy,
+                                const CancellationToken* token);
+
+}  // namespace Tarn
