@@ -42,7 +42,7 @@ struct TemporaryFile {
 };
 
 // The patching library's only way to the disk. Paths are UTF-8 with either separator. Any thread may call anything at
-// any time, also on the same handle.
+// any time. Reads and writes may share a handle; SetSize and Close need it to themselves.
 //
 // Failures have the codes FileNotFound, AccessDenied, FileLocked, NoDiskSpace, Cancelled and CorruptData where one of
 // them fits, and InvalidArgument for an empty path or the invalid handle.
