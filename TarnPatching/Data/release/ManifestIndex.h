@@ -47,13 +47,14 @@ public:
     struct Record {
         uint64_t id;
         const Table* table;
+        size_t position;  // in body order
     };
 
     explicit TableIndex(const flatbuffers::Vector<flatbuffers::Offset<Table>>* tables) {
         if (!tables) return;
         inBodyOrder_.assign(tables->begin(), tables->end());
         byId_.reserve(inBodyOrder_.size());
-        for (const Table* table : inBodyOrder_) byId_.push_back({table->id(), table});
+        for (const Table* table : inBodyOrder_) byId_.push_back({table->id(), table, byId_.size()});
         std::ranges::stable_sort(byId_, {}, &Record::id);
     }
 
@@ -64,6 +65,9 @@ public:
         const Record* record = FindById(byId_, id);
         return record ? record->table : nullptr;
     }
+
+    // Of a table that exists.
+    size_t PositionOf(uint64_t id) const { return FindById(byId_, id)->position; }
 
     // A table with the lowest ID that occurs twice, or null.
     const Table* FindDuplicate() const {
