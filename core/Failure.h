@@ -61,14 +61,16 @@ public:
     // The given fields replace those of the same name.
     Failure& AddFields(FieldMap fields);
 
-    // Puts "context: " in front of the message.
+private:
     friend Failure& PrefixFailureMessage(Failure& failure, std::string_view context);
 
-private:
     FailureCode code_ = FailureCode::Unspecified;
     std::variant<const char*, std::string> message_ = static_cast<const char*>(nullptr);
     FieldMap fields_;
 };
+
+// Puts "context: " in front of the message.
+Failure& PrefixFailureMessage(Failure& failure, std::string_view context);
 
 inline Failure MakeCancelledFailure() { return Failure(FailureCode::Cancelled, "Cancelled"); }
 inline bool IsCancelled(const Failure& failure) { return failure.GetCode() == FailureCode::Cancelled; }

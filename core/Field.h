@@ -46,6 +46,8 @@ private:
 class FieldMap {
 public:
     using Entry = std::pair<std::string, Field>;
+    using value_type = Entry;
+    using const_iterator = std::vector<Entry>::const_iterator;
 
     FieldMap() = default;
     FieldMap(std::initializer_list<Entry> entries);
@@ -69,8 +71,8 @@ public:
 
     bool empty() const { return entries_.empty(); }
     size_t size() const { return entries_.size(); }
-    auto begin() const { return entries_.begin(); }
-    auto end() const { return entries_.end(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
 
 private:
     std::vector<Entry> entries_;

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 
 #include "core/Maybe.h"
 
 namespace Tarn {
+
+// How long a blocked thread may take to notice a cancellation.
+inline constexpr std::chrono::milliseconds kCancellationPollInterval{100};
 
 // Lets any thread ask long work to stop. The work takes a pointer to a const token, null when it cannot be cancelled.
 // Cancelling wakes nobody: the work looks at the token at its own points.

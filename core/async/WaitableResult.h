@@ -13,9 +13,6 @@
 
 namespace Tarn {
 
-// How long a blocked thread may take to notice a cancellation.
-inline constexpr std::chrono::milliseconds kCancellationPollInterval{100};
-
 // A promise and its future in one shared handle; copies refer to the same result. Any thread may use it.
 // It is completed once (later completions are ignored) and consumed once, by either Wait or Then.
 template <class T>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -64,7 +63,6 @@ private:
     template <class T>
     T Read(T LogTargetSettings::*setting) const;
 
-    std::atomic<bool> attached_ = false;  // changes together with the logger's list, under the logger's lock
     mutable std::mutex mutex_;
     LogTargetSettings settings_;
 };

@@ -26,6 +26,9 @@ void EnableLogging();
 // Attaching twice delivers twice; detaching removes every occurrence. A LogTarget attaches itself instead.
 void AttachLogTarget(LogTargetInterface* target);
 void DetachLogTarget(LogTargetInterface* target);
+// Attaches it unless it is attached already.
+void AttachLogTargetOnce(LogTargetInterface* target);
+bool IsLogTargetAttached(LogTargetInterface* target);
 // The first attached target of that name, or null.
 LogTargetInterface* FindLogTarget(const char* name);
 LogTargetInterface* GetStdOutLogTarget();

@@ -11,8 +11,20 @@ namespace Tarn::Testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// On Windows only the char8_t forms of a path are UTF-8.
+fs::path ToPath(const std::string& text) { return std::u8string(text.begin(), text.end()); }
+
+std::string ToText(const fs::path& path) {
+    const std::u8string text = path.generic_u8string();
+    return {text.begin(), text.end()};
+}
+
+}  // namespace
+
 std::string ReadTestFile(const std::string& path) {
-    const std::ifstream file(fs::path(path), std::ios::binary);
+    const std::ifstream file(ToPath(path), std::ios::binary);
     if (!file) throw std::runtime_error("Can't read " + path);
     std::ostringstream contents;
     contents << file.rdbuf();
@@ -20,17 +32,17 @@ std::string ReadTestFile(const std::string& path) {
 }
 
 void WriteTestFile(const std::string& path, std::string_view contents) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream file(fs::path(path), std::ios::binary);
+    fs::create_directories(ToPath(path).parent_path());
+    std::ofstream file(ToPath(path), std::ios::binary);
     if (!(file << contents << std::flush)) throw std::runtime_error("Can't write " + path);
 }
 
 FileTree ReadTree(const std::string& directory) {
     FileTree files;
-    if (!fs::exists(directory)) return files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+    if (!fs::exists(ToPath(directory))) return files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(ToPath(directory))) {
         if (entry.is_symlink() || !entry.is_regular_file()) continue;
-        files[entry.path().lexically_relative(directory).generic_string()] = ReadTestFile(entry.path().string());
+        files[ToText(entry.path().lexically_relative(ToPath(directory)))] = ReadTestFile(ToText(entry.path()));
     }
     return files;
 }
@@ -40,19 +52,19 @@ void WriteTree(const std::string& directory, const FileTree& files) {
 }
 
 std::string TestDataPath(const std::string& name) {
-    return (fs::path(ProgramDirectory()) / QEL_TEST_DATA / name).lexically_normal().generic_string();
+    return ToText((ToPath(ProgramDirectory()) / QEL_TEST_DATA / ToPath(name)).lexically_normal());
 }
 
-std::string ProgramDirectory() { return fs::path(GetExecutablePath()).parent_path().generic_string(); }
+std::string ProgramDirectory() { return ToText(ToPath(GetExecutablePath()).parent_path()); }
 
 TempDirectory::TempDirectory()
-    : path_((fs::temp_directory_path() / ("qel-" + FormatUuidText(CreateUuid()).substr(0, 13))).generic_string()) {
-    fs::create_directory(path_);
+    : path_(ToText(fs::temp_directory_path() / ("qel-" + FormatUuidText(CreateUuid()).substr(0, 13)))) {
+    fs::create_directory(ToPath(path_));
 }
 
 TempDirectory::~TempDirectory() {
     std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    fs::remove_all(ToPath(path_), ignored);
 }
 
 }  // namespace Tarn::Testing

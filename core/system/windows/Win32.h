@@ -3,7 +3,10 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "core/Ownership.h"
+#include "core/text/Unicode.h"
 
 namespace Tarn {
 
@@ -25,6 +28,15 @@ inline UniqueLibrary LoadSystemLibrary(const wchar_t* name) {
 template <class Function>
 Function* FindFunction(HMODULE module, const char* name) {
     return module ? reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(GetProcAddress(module, name))) : nullptr;
+}
+
+// Calls query(capacity, buffer), which returns the length written, with room for the longest path that Windows has.
+// Empty when the call fails.
+template <class Query>
+std::string QueryPath(Query query) {
+    std::wstring path(32768, L'\0');
+    const DWORD length = query(static_cast<DWORD>(path.size()), path.data());
+    return length < path.size() ? WideToUtf8({path.data(), length}) : "";
 }
 
 }  // namespace Tarn

@@ -1,0 +1,37 @@
+#include "core/system/Files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace Tarn {
+
+bool IsDirectory(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool IsFile(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+bool CreateDirectoryIfMissing(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 || IsDirectory(path); }
+
+std::string GetCurrentDirectoryText() {
+    const Owned<char, std::free> path(getcwd(nullptr, 0));
+    return path ? path.get() : "";
+}
+
+std::string GetTempDirectory() {
+    const char* configured = std::getenv("TMPDIR");
+    const std::string path = configured && *configured ? configured : "/tmp";
+    return path.ends_with('/') ? path : path + '/';
+}
+
+FileStream OpenFileUtf8(const std::string& path, const std::string& mode) {
+    return FileStream(std::fopen(path.c_str(), (mode + "e").c_str()));  // "e": child processes don't inherit it
+}
+
+}  // namespace Tarn

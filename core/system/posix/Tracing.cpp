@@ -1,0 +1,7 @@
+#include "core/system/Tracing.h"
+
+namespace Tarn {
+
+void StartTracing() {}
+
+}  // namespace Tarn

@@ -1,0 +1,32 @@
+#include "core/system/Files.h"
+
+#include <share.h>
+
+#include "core/system/windows/Win32.h"
+#include "core/text/Unicode.h"
+
+namespace Tarn {
+
+bool IsDirectory(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CreateDirectoryIfMissing(const std::string& path) {
+    return CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr) || IsDirectory(path);
+}
+
+std::string GetCurrentDirectoryText() { return QueryPath(GetCurrentDirectoryW); }
+
+std::string GetTempDirectory() { return QueryPath(GetTempPathW); }
+
+FileStream OpenFileUtf8(const std::string& path, const std::string& mode) {
+    return FileStream(_wfsopen(Utf8ToUtf16Lenient(path).c_str(), Utf8ToUtf16Lenient(mode).c_str(), _SH_DENYNO));
+}
+
+}  // namespace Tarn

@@ -1,0 +1,141 @@
+#include "core/text/CheckedFormat.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/text/FormatSpec.h"
+#include "core/text/Unicode.h"
+
+namespace Tarn {
+namespace {
+
+using Kind = FormatArg::Kind;
+
+// A conversion whose "*" amounts are looked up. As in printf, a negative width pads on the right and a negative
+// precision is none.
+struct Conversion {
+    std::string_view flags;
+    int width;
+    int precision;
+    char letter;
+
+    bool IsPlain() const { return flags.empty() && width == 0 && precision < 0; }
+};
+
+// The letters that suit a value; the first is its default.
+std::string_view AllowedConversions(Kind kind) {
+    if (kind == Kind::Text || kind == Kind::WideText) return "s";
+    if (kind == Kind::Double) return "gaefGAEF";
+    if (kind == Kind::Char) return "cdiouxX";
+    return kind == Kind::Signed ? "dciouxX" : "ucdioxX";
+}
+
+// Nothing when the value that should supply it is missing or no integer.
+std::optional<int> ResolveAmount(const FormatSpec::Amount& amount, FormatArgs args, int whenAbsent) {
+    constexpr int kLimit = kMaxFormattedLength + 1;
+    int value = amount.written.value_or(whenAbsent);
+    if (amount.argument > 0) {
+        if (amount.argument > args.size()) return std::nullopt;
+        const FormatArg& arg = args[amount.argument - 1];
+        if (arg.kind != Kind::Char && arg.kind != Kind::Signed && arg.kind != Kind::Unsigned) return std::nullopt;
+        value = static_cast<int32_t>(arg.bits);
+    }
+    return std::clamp(value, -kLimit, kLimit);
+}
+
+void AppendText(std::string& out, std::string_view text, const Conversion& conversion) {
+    if (conversion.precision >= 0) text = text.substr(0, conversion.precision);
+    text = text.substr(0, std::min(text.find('\0'), kMaxFormattedLength));
+    const size_t padding = std::max<size_t>(std::abs(conversion.width), text.size()) - text.size();
+    const bool padRight = conversion.width < 0 || conversion.flags.find('-') != std::string_view::npos;
+    out.append(padRight ? 0 : padding, ' ').append(text).append(padRight ? padding : 0, ' ');
+}
+
+template <class Number>
+void AppendWithPrintf(std::string& out, Number number, const Conversion& conversion) {
+    const char* lengthModifier = std::is_integral_v<Number> ? "ll" : "";
+    const std::string format = "%" + std::string(conversion.flags) + "*.*" + lengthModifier + conversion.letter;
+    char text[kMaxFormattedLength + 1];
+    if (std::snprintf(text, sizeof text, format.c_str(), conversion.width, conversion.precision, number) > 0) {
+        out += text;
+    }
+}
+
+void AppendInteger(std::string& out, const FormatArg& arg, Conversion conversion) {
+    if (conversion.letter == 'c') {
+        conversion.precision = -1;
+        return AppendText(out, std::string(1, static_cast<char>(arg.bits)), conversion);
+    }
+    // As in a call of printf, a narrow integer counts as 32 bits wide.
+    const bool asSigned = conversion.letter == 'd' || conversion.letter == 'i';
+    const unsigned long long bits = asSigned || arg.width > 4 ? arg.bits : static_cast<uint32_t>(arg.bits);
+
+    // Every event renders sizes and IDs, so their two forms go around printf.
+    if (conversion.IsPlain() && (asSigned || conversion.letter == 'u')) {
+        char digits[24];
+        out.append(digits, asSigned ? std::to_chars(digits, std::end(digits), static_cast<int64_t>(bits)).ptr
+                                    : std::to_chars(digits, std::end(digits), bits).ptr);
+    } else if (conversion.letter == 'X' && conversion.flags == "0" && conversion.width == 16 &&
+               conversion.precision < 0) {
+        out += FormatId(bits);
+    } else {
+        AppendWithPrintf(out, bits, conversion);
+    }
+}
+
+// Returns false when the conversion cannot be honoured.
+bool AppendConversion(std::string& out, const FormatSpec& spec, FormatArgs args) {
+    const std::optional<int> width = ResolveAmount(spec.width, args, 0);
+    const std::optional<int> precision = ResolveAmount(spec.precision, args, -1);
+    if (spec.argument > args.size() || !width || !precision) return false;
+
+    const FormatArg& arg = args[spec.argument - 1];
+    const std::string_view allowed = AllowedConversions(arg.kind);
+    const char letter = allowed.find(spec.conversion) == std::string_view::npos ? allowed[0] : spec.conversion;
+    const Conversion conversion{spec.flags, *width, *precision, letter};
+    if (arg.kind == Kind::Text) {
+        AppendText(out, arg.text, conversion);
+    } else if (arg.kind == Kind::WideText) {
+        AppendText(out, WideToUtf8(arg.wideText), conversion);
+    } else if (arg.kind == Kind::Double) {
+        AppendWithPrintf(out, arg.real, conversion);
+    } else {
+        AppendInteger(out, arg, conversion);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string CheckedFormatCore(std::string_view format, FormatArgs args) {
+    constexpr size_t kTypicalValueLength = 20;
+    std::string out;
+    out.reserve(format.size() + args.size() * kTypicalValueLength);
+    size_t nextArgument = 1;
+    while (!format.empty() && out.size() < kMaxFormattedLength) {
+        if (format[0] != '%') {
+            const std::string_view literal = format.substr(0, format.find('%'));
+            out += literal;
+            format.remove_prefix(literal.size());
+        } else if (format.starts_with("%%")) {
+            out += '%';
+            format.remove_prefix(2);
+        } else {
+            const std::optional<FormatSpec> spec = ParseFormatSpec(format, args.size(), nextArgument);
+            if (!spec || !AppendConversion(out, *spec, args)) break;
+            format.remove_prefix(spec->length);
+        }
+    }
+    out.resize(std::min(out.size(), kMaxFormattedLength));
+    return out;
+}
+
+std::string FormatId(uint64_t id) {
+    std::string text(16, '0');
+    for (auto digit = text.rbegin(); id != 0; ++digit, id >>= 4) *digit = "0123456789ABCDEF"[id & 0xF];
+    return text;
+}
+
+}  // namespace Tarn

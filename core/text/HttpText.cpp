@@ -1,0 +1,90 @@
+#include "core/text/HttpText.h"
+
+#include <charconv>
+
+#include "core/text/Strings.h"
+
+namespace Tarn {
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+
+bool IsUnreserved(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == '~';
+}
+
+// 16 for a character that is no digit.
+int HexDigitValue(char digit) {
+    int value = 16;
+    std::from_chars(&digit, &digit + 1, value, 16);
+    return value;
+}
+
+std::string_view TakeUntil(std::string_view& text, std::string_view delimiters) {
+    const std::string_view token = text.substr(0, text.find_first_of(delimiters));
+    text.remove_prefix(token.size());
+    return TrimChars(token, kBlanks);
+}
+
+std::string TakeParameterValue(std::string_view& text) {
+    text = TrimChars(text, kBlanks);
+    if (!text.starts_with('"')) return std::string(TakeUntil(text, ",;"));
+
+    std::string value;
+    for (text.remove_prefix(1); !text.empty() && text[0] != '"'; text.remove_prefix(1)) {
+        if (text[0] == '\\' && text.size() > 1) text.remove_prefix(1);
+        value += text[0];
+    }
+    TakeUntil(text, ",;");  // the closing quote, and anything stray behind it
+    return value;
+}
+
+}  // namespace
+
+std::string UrlEncode(std::string_view text, bool encodeSlash) {
+    std::string encoded;
+    for (const char c : text) {
+        if (IsUnreserved(c) || (c == '/' && !encodeSlash)) {
+            encoded += c;
+        } else {
+            encoded += CheckedFormat("%%%02X", static_cast<uint8_t>(c));
+        }
+    }
+    return encoded;
+}
+
+std::string UrlDecode(std::string_view text) {
+    std::string decoded;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i] == '+' ? ' ' : text[i];
+        } else if (i + 2 < text.size()) {
+            decoded += static_cast<char>(HexDigitValue(text[i + 1]) * 16 | HexDigitValue(text[i + 2]));
+            i += 2;
+        }
+    }
+    return decoded;
+}
+
+std::vector<HeaderValue> ParseHeaderParams(std::string_view header) {
+    std::vector<HeaderValue> elements;
+    while (!header.empty()) {
+        HeaderValue element{.value = ToLowerCopy(TakeUntil(header, ",;"))};
+        while (header.starts_with(';')) {
+            header.remove_prefix(1);
+            const std::string name = ToLowerCopy(TakeUntil(header, ",;="));
+            std::string value;
+            if (header.starts_with('=')) {
+                header.remove_prefix(1);
+                value = TakeParameterValue(header);
+            }
+            if (!name.empty()) element.parameters[name] = std::move(value);
+        }
+        if (header.starts_with(',')) header.remove_prefix(1);
+        if (!element.value.empty()) elements.push_back(std::move(element));
+    }
+    return elements;
+}
+
+}  // namespace Tarn

@@ -1,0 +1,89 @@
+#include "core/text/Unicode.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+namespace Tarn {
+namespace {
+
+constexpr char32_t kLargestCodePoint = 0x10FFFF;
+
+bool IsContinuation(char byte) { return (byte & 0xC0) == 0x80; }
+bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
+bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
+
+// 1 also for a byte that cannot start a sequence.
+size_t SequenceLength(char lead) {
+    const int ones = std::countl_one(static_cast<uint8_t>(lead));
+    return ones >= 2 && ones <= 4 ? ones : 1;
+}
+
+size_t EncodedLength(char32_t codePoint) {
+    return codePoint < 0x80 ? 1 : codePoint < 0x800 ? 2 : codePoint < 0x10000 ? 3 : 4;
+}
+
+char32_t DecodeUtf8CodePoint(std::string_view sequence) {
+    char32_t codePoint = static_cast<uint8_t>(sequence[0]);
+    if (sequence.size() > 1) codePoint &= 0x7F >> sequence.size();
+    for (const char byte : sequence.substr(1)) codePoint = codePoint << 6 | (byte & 0x3F);
+    return codePoint;
+}
+
+void AppendUtf16(std::wstring& out, char32_t codePoint) {
+    if (codePoint < 0x10000) {
+        out += static_cast<wchar_t>(codePoint);
+    } else {
+        out += static_cast<wchar_t>((codePoint >> 10) + 0xD7C0);
+        out += static_cast<wchar_t>((codePoint & 0x3FF) + 0xDC00);
+    }
+}
+
+void AppendUtf8(std::string& out, char32_t codePoint) {
+    constexpr uint8_t kLeadBits[] = {0x00, 0xC0, 0xE0, 0xF0};
+    size_t following = EncodedLength(codePoint) - 1;
+    out += static_cast<char>(kLeadBits[following] | codePoint >> (6 * following));
+    while (following-- > 0) out += static_cast<char>(0x80 | (codePoint >> (6 * following) & 0x3F));
+}
+
+}  // namespace
+
+std::wstring Utf8ToWide(std::string_view text) {
+    std::wstring wide;
+    wide.reserve(text.size());
+    for (size_t length; !text.empty(); text.remove_prefix(length)) {
+        length = SequenceLength(text[0]);
+        const std::string_view sequence = text.substr(0, length);
+        if (sequence.size() < length || !std::ranges::all_of(sequence.substr(1), IsContinuation)) return L"";
+        // An overlong form could smuggle a "/" or a "." past the checks on a path.
+        const char32_t codePoint = DecodeUtf8CodePoint(sequence);
+        if (codePoint > kLargestCodePoint || EncodedLength(codePoint) != length) return L"";
+        AppendUtf16(wide, codePoint);
+    }
+    return wide;
+}
+
+std::string WideToUtf8(std::wstring_view text) {
+    std::string narrow;
+    narrow.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto codePoint = static_cast<char32_t>(text[i]);
+        if (IsHighSurrogate(codePoint)) {
+            if (++i == text.size() || !IsLowSurrogate(text[i])) return "";
+            codePoint = (codePoint - 0xD7C0) << 10 | (text[i] & 0x3FF);
+        }
+        AppendUtf8(narrow, codePoint);
+    }
+    return narrow;
+}
+
+std::wstring Utf8ToUtf16Lenient(std::string_view text) {
+    std::wstring wide;
+    for (size_t length; !text.empty() && (length = SequenceLength(text[0])) <= text.size();
+         text.remove_prefix(length)) {
+        AppendUtf16(wide, DecodeUtf8CodePoint(text.substr(0, length)));
+    }
+    return wide;
+}
+
+}  // namespace Tarn

@@ -1,0 +1,92 @@
+#include <filesystem>
+
+#include "core/system/Clock.h"
+#include "core/system/Files.h"
+#include "core/system/InstallInfo.h"
+#include "core/system/Tracing.h"
+#include "core/system/Uuid.h"
+#include "tests/support/Assertions.h"
+#include "tests/support/TestFiles.h"
+
+namespace Tarn {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Testing;
+
+TEST(Clock, FormatsUtcTimes) {
+    EXPECT_EQ(FormatIso8601Utc(86'400'042ms), "1970-01-02T00:00:00.042Z");
+    EXPECT_EQ(FormatIso8601Utc(4'107'585'599s), "2100-03-01T11:59:59Z");
+    EXPECT_EQ(FormatIso8601Utc(-1ms), "");
+    EXPECT_EQ(FileTimeToTimePoint(0).time_since_epoch().count(), 0);
+    EXPECT_EQ(FileTimeToTimePoint(0x019DB1DED53E8001).time_since_epoch().count(), 1);
+}
+
+TEST(Uuid, IsRandomAndPrintsInStorageOrder) {
+    EXPECT_NE(CreateUuid(), CreateUuid());
+    EXPECT_EQ(FormatUuidText({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 255}),
+              "00010203-0405-0607-0809-0a0b0c0d0eff");
+}
+
+TEST(Files, TakeUtf8Paths) {
+    const TempDirectory temp;
+    EXPECT_TRUE(CreateDirectoryIfMissing(temp / "Grüße"));
+    EXPECT_TRUE(CreateDirectoryIfMissing(temp / "Grüße"));
+    WriteTestFile(temp / "Grüße/€", "x");
+    EXPECT_TRUE(IsFile(temp / "Grüße/€"));
+    EXPECT_FALSE(IsFile(temp / "Grüße"));
+    const FileStream file = OpenFileUtf8(temp / "Grüße/€", "rb");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(std::fgetc(file.get()), 'x');
+}
+
+TEST(InstallInfo, MarkersDecideTheKindAndTheRoot) {
+    struct Case {
+        std::string directory;
+        std::vector<std::string> markers;  // a folder is marked by a file in it
+        InstallKind kind;
+        std::string root;
+    };
+    const Case cases[] = {
+        {"x//SILO/projects/game", {"ASSETS/a"}, InstallKind::LegacyDistribution, "x"},
+        {"x/SILOX/y", {"a"}, InstallKind::LegacyDistribution, "x/SILOX/y"},
+        {"x/SILO/y", {"QelricClient.db"}, InstallKind::Other, "x/SILO/y"},
+        {"x/Launcher", {"a", "../QelricClient/a", "../Game/a"}, InstallKind::LegacyLauncher, "x/Game"},
+        {"x/WorkTree", {"Forge/a"}, InstallKind::DeveloperBuild, "x/WorkTree"},
+        {"x/tie", {"STAGES/a", "../setupcatalog"}, InstallKind::Other, "x/tie"},
+    };
+    for (const Case& c : cases) {
+        const TempDirectory temp;
+        for (const std::string& marker : c.markers) WriteTestFile(temp / c.directory + "/" + marker, "");
+        const InstallInfo info = DetectInstallKind(temp / c.directory);
+        EXPECT_EQ(info.kind, c.kind) << c.directory;
+        EXPECT_EQ(GetLogsDirectory(info), temp / c.root + "/Logs/");
+        EXPECT_TRUE(IsDirectory(temp / c.root + "/Logs"));
+    }
+}
+
+TEST(InstallInfo, NeedsAReadableWorkingDirectoryOfAnyLength) {
+    EXPECT_EQ(GetLogsDirectory(DetectInstallKind("")), std::nullopt);
+
+    const TempDirectory temp;
+    const std::string deep = temp / std::string(200, 'a') + "/" + std::string(200, 'b');
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::error_code refused;
+    std::filesystem::create_directories(deep, refused);
+    std::filesystem::current_path(deep, refused);
+    if (refused) GTEST_SKIP() << "This system has no long working directories";
+    const std::string read = DetectInstallKind(GetCurrentDirectoryText()).workingDirectory;
+    std::filesystem::current_path(before);
+    EXPECT_EQ(read, deep);
+}
+
+TEST(Tracing, AdmitsWhatTheControllerAskedFor) {
+    StartTracing();
+    EXPECT_FALSE(TraceFilter{}.Admits(0, 0));
+    EXPECT_TRUE((TraceFilter{true, 2, 1, 0}.Admits(0, 1)));
+    EXPECT_FALSE((TraceFilter{true, 2, 1, 0}.Admits(3, 1)));
+    EXPECT_FALSE((TraceFilter{true, 0, 1, 3}.Admits(0, 1)));
+}
+
+}  // namespace
+}  // namespace Tarn
