@@ -1,0 +1,126 @@
+#include "TarnPatching/Data/database/OpenPatchDatabase.h"
+
+#include "TarnPatching/Data/database/PatchSchema.h"
+#include "TarnPatching/Data/database/Sql.h"
+#include "core/text/CheckedFormat.h"
+
+namespace Tarn {
+namespace {
+
+using Row = std::vector<std::string>;
+
+Maybe<std::unique_ptr<SqlConnection>> Connect(const PatchDatabaseOptions& options, const std::string& filename,
+                                              bool checkUncleanClose, int flags) {
+    if (filename.empty()) return Failure(FailureCode::InvalidArgument, "Empty filename");
+    if (checkUncleanClose && filename != kInMemoryDatabase && JournalExists(options.vfsName, filename)) {
+        return Failure(FailureCode::CorruptData, "The database wasn't closed cleanly");
+    }
+    TARN_ASSIGN(auto connection, SqlConnection::Open(filename, flags, options.vfsName), "Error opening database");
+    return connection;
+}
+
+Maybe<void> CheckIntegrity(SqlConnection& connection) {
+    TARN_ASSIGN(const Row verdict, connection.QueryFirstRow("pragma integrity_check"),
+                "Error starting integrity check");
+    if (verdict.empty()) return Failure("Unexpected integrity check result");
+    if (verdict[0] != "ok") return MakeFailure("Integrity error: {error}", verdict[0]);
+    return kSuccess;
+}
+
+Maybe<void> CheckForeignKeys(SqlConnection& connection) {
+    TARN_ASSIGN(const Row violation, connection.QueryFirstRow("pragma foreign_key_check"),
+                "Error starting foreign key check");
+    if (violation.size() < 4) return kSuccess;
+    return MakeFailure(
+        "Foreign key error: {sourceTable} row {row} violated constraint {constraint} on table {destTable}",
+        violation[0], violation[1], violation[3], violation[2]);
+}
+
+Maybe<void> EnableDefensiveMode(SqlConnection& connection) {
+    const int result = sqlite3_db_config(connection.Get(), SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr));
+    if (result != SQLITE_OK) return FailureFromSqlError(result, sqlite3_errstr(result));
+    return kSuccess;
+}
+
+// The checks and settings of every connection.
+Maybe<void> CheckPatchDatabase(SqlConnection& connection) {
+    TARN_TRY(CheckIntegrity(connection));
+    TARN_TRY(CheckForeignKeys(connection));
+    TARN_TRY(EnableDefensiveMode(connection), "Error setting defensive mode");
+    TARN_TRY(connection.Execute("pragma locking_mode=exclusive"), "Error setting exclusive locking mode");
+    TARN_TRY(connection.Execute("pragma temp_store=memory"), "Error setting temporary store");
+    TARN_TRY(connection.Execute("pragma cell_size_check=true"), "Error enabling cell size checks");
+    return kSuccess;
+}
+
+// Those of a connection that writes.
+Maybe<void> ConfigurePatchDatabase(const PatchDatabaseOptions& options, SqlConnection& connection) {
+    TARN_TRY(CheckPatchDatabase(connection));
+    TARN_TRY(connection.Execute("pragma synchronous=off"), "Error resetting synchronous mode");
+    TARN_TRY(connection.Execute("pragma journal_mode=delete"), "Error setting journal mode");
+    TARN_TRY(connection.Execute("pragma foreign_keys=true"), "Error enabling foreign key constraints");
+    // A negative size counts KiB, not pages.
+    TARN_TRY(connection.Execute(CheckedFormat("pragma cache_size=-%1", options.cacheSize / 1024)),
+             "Error setting cache size");
+    return CreateOrUpgradePatchSchema(connection);
+}
+
+Maybe<std::unique_ptr<PatchDatabase>> FinishOpening(std::unique_ptr<SqlConnection> connection) {
+    TARN_TRY(CheckPatchDatabaseIdentity(*connection));
+    TARN_ASSIGN(auto database, PatchDatabase::FromConnection(std::move(connection)), "Error preparing statements");
+    return database;
+}
+
+// A connection that is alive leaves the same journal as one that crashed; only its lock tells them apart.
+Maybe<void> CheckNotInUse(const PatchDatabaseOptions& options, const std::string& filename) {
+    const auto connection = SqlConnection::Open(filename, SQLITE_OPEN_READWRITE, options.vfsName);
+    if (connection && (*connection)->IsHeldByAnother()) {
+        return FailureFromSqlError(SQLITE_BUSY, sqlite3_errstr(SQLITE_BUSY));
+    }
+    return kSuccess;
+}
+
+}  // namespace
+
+Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabaseReadWrite(const PatchDatabaseOptions& options,
+                                                                 const std::string& filename, bool checkUncleanClose) {
+    TARN_ASSIGN(auto connection,
+                Connect(options, filename, checkUncleanClose, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    TARN_TRY(ConfigurePatchDatabase(options, *connection), "Error configuring database");
+    return FinishOpening(std::move(connection));
+}
+
+Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabaseReadOnly(const PatchDatabaseOptions& options,
+                                                                const std::string& filename, bool checkUncleanClose) {
+    TARN_ASSIGN(auto connection, Connect(options, filename, checkUncleanClose, SQLITE_OPEN_READONLY));
+    TARN_TRY(CheckPatchDatabase(*connection), "Error configuring database");
+    return FinishOpening(std::move(connection));
+}
+
+Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabase(const PatchDatabaseOptions& options,
+                                                        const std::string& filename, bool recover,
+                                                        PatchFileSystem& fileSystem, const PatchLogger& logger,
+                                                        const RetryPolicy& retryPolicy,
+                                                        const CancellationToken* token) {
+    if (filename.empty()) return OpenPatchDatabaseReadWrite(options, kInMemoryDatabase, /*checkUncleanClose=*/true);
+
+    LogWithFields(logger, "Loading patch database {filename}", filename);
+    auto existing = OpenPatchDatabaseReadWrite(options, filename, /*checkUncleanClose=*/recover);
+    if (existing.Ok() || !recover || existing.GetFailure().GetCode() == FailureCode::FileLocked) return existing;
+
+    TARN_TRY(CheckNotInUse(options, filename), "Error opening database");
+    LogFailureWarning(logger,
+                      AddFailureContext(existing.GetFailure(), "Error opening existing database {path}", filename));
+
+    // The journal goes last, so a crash in between never leaves the old file looking clean.
+    const auto remove = [&](const std::string& path) {
+        return RetryWithBackoff(retryPolicy, token, [&] { return fileSystem.DeletePath(path); });
+    };
+    TARN_TRY(remove(filename), "Error deleting database");
+    TARN_TRY(remove(GetJournalPath(filename)), "Error deleting database journal");
+    TARN_ASSIGN(auto database, OpenPatchDatabaseReadWrite(options, filename, /*checkUncleanClose=*/false),
+                "Error opening database for writing");
+    return database;
+}
+
+}  // namespace Tarn

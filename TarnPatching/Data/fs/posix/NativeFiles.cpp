@@ -1,0 +1,179 @@
+#include "TarnPatching/Data/fs/NativeFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "TarnPatching/Data/fs/Path.h"
+#include "TarnPatching/Data/fs/posix/FileErrors.h"
+#include "core/Ownership.h"
+#include "core/system/Clock.h"
+
+namespace Tarn::NativeFiles {
+namespace {
+
+static_assert(sizeof(off_t) == sizeof(uint64_t));
+
+using FileStatus = struct stat;
+
+constexpr mode_t kReadBits = S_IRUSR | S_IRGRP | S_IROTH;
+constexpr mode_t kExecuteBits = S_IXUSR | S_IXGRP | S_IXOTH;
+
+int ToDescriptor(FileHandle file) { return static_cast<int>(file); }
+
+void CloseDirectory(DIR* directory) { closedir(directory); }
+
+// Repeats a call for as long as a signal interrupts it.
+template <class Call>
+auto Uninterrupted(Call call) {
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR) return result;
+    }
+}
+
+Maybe<FileHandle> Open(const std::string& path, int flags) {
+    const int descriptor = Uninterrupted([&] { return open(path.c_str(), flags | O_CLOEXEC, DEFFILEMODE); });
+    if (descriptor < 0) return PosixErrorText(path);
+    return static_cast<FileHandle>(descriptor);
+}
+
+Maybe<uint32_t> TransferredCount(ssize_t result) {
+    if (result < 0) return PosixErrorText();
+    return static_cast<uint32_t>(result);
+}
+
+Maybe<FileStatus> GetStatus(FileHandle file) {
+    FileStatus status;
+    if (fstat(ToDescriptor(file), &status) != 0) return PosixErrorText();
+    return status;
+}
+
+uint64_t ToFileTime(const timespec& time) {
+    return kUnixEpochFileTime + static_cast<uint64_t>(time.tv_sec) * FileTimeTicks::period::den + time.tv_nsec / 100;
+}
+
+// `name` is relative to the open directory. Failures name `reportedPath`.
+Maybe<FileAttributes> GetAttributesAt(int directory, const char* name, const std::string& reportedPath) {
+    FileStatus status;
+    if (fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return PosixErrorText(reportedPath);
+
+    if (S_ISLNK(status.st_mode)) {
+        char target[PATH_MAX];
+        const ssize_t length = readlinkat(directory, name, target, sizeof target);
+        if (length < 0) return AddFailureContext(PosixErrorText(reportedPath), "Error getting symlink target");
+        return FileAttributes{.symlinkTarget = std::string(target, length)};
+    }
+
+    const uint64_t lastWriteTime = ToFileTime(status.st_mtim);
+    if (S_ISDIR(status.st_mode)) return FileAttributes{.lastWriteTime = lastWriteTime, .isDirectory = true};
+    return FileAttributes{.size = static_cast<uint64_t>(status.st_size),
+                          .lastWriteTime = lastWriteTime,
+                          .permissions = (status.st_mode & S_IXUSR) ? kExecutablePermission : 0};
+}
+
+}  // namespace
+
+Maybe<FileHandle> OpenForRead(const std::string& path) {
+    TARN_ASSIGN(const FileHandle file, Open(path, O_RDONLY));
+    // A directory opens for reading here, and would only fail at the first read.
+    if (const Maybe<FileStatus> status = GetStatus(file); status && S_ISDIR(status->st_mode)) {
+        Close(file);
+        errno = EISDIR;
+        return PosixErrorText(path);
+    }
+    return file;
+}
+
+Maybe<FileHandle> OpenForWrite(const std::string& path) {
+    FileStatus status;
+    if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && !(status.st_mode & S_IWUSR)) {
+        chmod(path.c_str(), (status.st_mode & ALLPERMS) | S_IWUSR);
+    }
+    return Open(path, O_RDWR | O_CREAT);
+}
+
+Maybe<TemporaryFile> CreateTempFile(const std::string& directory) {
+    std::string path = JoinPath(directory, "tmpXXXXXX");
+    const int descriptor = mkostemp(path.data(), O_CLOEXEC);
+    if (descriptor < 0) return PosixErrorText(directory);
+    return TemporaryFile{static_cast<FileHandle>(descriptor), std::move(path)};
+}
+
+Maybe<uint32_t> ReadSome(FileHandle file, uint64_t offset, char* data, uint32_t size) {
+    return TransferredCount(
+        Uninterrupted([&] { return pread(ToDescriptor(file), data, size, static_cast<off_t>(offset)); }));
+}
+
+Maybe<uint32_t> WriteSome(FileHandle file, uint64_t offset, const char* data, uint32_t size) {
+    return TransferredCount(
+        Uninterrupted([&] { return pwrite(ToDescriptor(file), data, size, static_cast<off_t>(offset)); }));
+}
+
+Maybe<uint64_t> GetSize(FileHandle file) {
+    TARN_ASSIGN(const FileStatus status, GetStatus(file));
+    return static_cast<uint64_t>(status.st_size);
+}
+
+Maybe<void> SetSize(FileHandle file, uint64_t size) {
+    if (Uninterrupted([&] { return ftruncate(ToDescriptor(file), static_cast<off_t>(size)); }) != 0) {
+        return AddFailureContext(PosixErrorText(), "Error setting end of file");
+    }
+    return kSuccess;
+}
+
+Maybe<void> SetPermissions(FileHandle file, bool executable) {
+    TARN_ASSIGN(const FileStatus status, GetStatus(file));
+    mode_t mode = status.st_mode & ALLPERMS & ~kExecuteBits;
+    // Whoever may read the file may run it, which keeps to the user's umask.
+    if (executable) mode |= S_IXUSR | (mode & kReadBits) >> 2;
+    if (fchmod(ToDescriptor(file), mode) != 0) return PosixErrorText();
+    return kSuccess;
+}
+
+void Close(FileHandle file) { close(ToDescriptor(file)); }
+
+Maybe<void> DeletePath(const std::string& path) {
+    if (std::remove(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) return kSuccess;
+    return PosixErrorText(path);
+}
+
+Maybe<FileAttributes> GetAttributes(const std::string& path) { return GetAttributesAt(AT_FDCWD, path.c_str(), path); }
+
+Maybe<void> MakeDirectory(const std::string& path) {
+    if (mkdir(path.c_str(), ACCESSPERMS) == 0 || errno == EEXIST) return kSuccess;
+    return PosixErrorText(path);
+}
+
+Maybe<void> CreateSymlink(const std::string& linkPath, const std::string& target) {
+    if (symlink(target.c_str(), linkPath.c_str()) != 0) return PosixErrorText(linkPath);
+    return kSuccess;
+}
+
+Maybe<void> ListNames(const std::string& directory, const NameCallback& callback) {
+    const Owned<DIR, CloseDirectory> stream(opendir(directory.c_str()));
+    if (!stream) return MakeListingFailure(PosixErrorText(directory), directory);
+
+    // Only errno tells the end of the directory from an error.
+    for (errno = 0; const dirent* entry = readdir(stream.get()); errno = 0) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+
+        Maybe<FileAttributes> attributes = GetAttributesAt(dirfd(stream.get()), entry->d_name, directory);
+        if (attributes.Ok()) {
+            TARN_TRY(callback(name, *std::move(attributes)));
+        } else if (attributes.GetFailure().GetCode() != FailureCode::FileNotFound) {  // unless deleted meanwhile
+            return MakeListingFailure(std::move(attributes).GetFailure(), directory);
+        }
+    }
+    if (errno != 0) return MakeListingFailure(PosixErrorText(directory), directory);
+    return kSuccess;
+}
+
+}  // namespace Tarn::NativeFiles

@@ -1,0 +1,225 @@
+#include "TarnPatching/Data/fs/NativeFiles.h"
+
+#include <cstddef>
+#include <memory>
+
+#include "TarnPatching/Data/fs/Path.h"
+#include "TarnPatching/Data/fs/windows/FileErrors.h"
+#include "core/system/windows/Win32.h"
+#include "core/text/Unicode.h"
+
+// Needs windows.h before it.
+#include <winioctl.h>
+
+namespace Tarn::NativeFiles {
+namespace {
+
+constexpr DWORD kReadWriteAccess = FILE_GENERIC_READ | FILE_GENERIC_WRITE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A path as failures name it and as Windows takes it.
+struct WindowsPath {
+    explicit WindowsPath(std::string path) : text(std::move(path)), wide(Utf8ToWide(text)) {}
+
+    std::string text;
+    std::wstring wide;
+};
+
+// Windows keeps handles within 32 bits in every process.
+HANDLE ToNative(FileHandle file) { return LongToHandle(static_cast<LONG>(file)); }
+
+void CloseSearch(HANDLE search) { FindClose(search); }
+
+Maybe<FileHandle> Open(const WindowsPath& path, DWORD access, DWORD disposition, DWORD flags) {
+    const HANDLE handle = CreateFileW(path.wide.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return WindowsErrorText(path.text);
+    return static_cast<FileHandle>(HandleToULong(handle));
+}
+
+// If this doesn't work, the operation that needs it tells why.
+void ClearReadOnly(const WindowsPath& path, DWORD attributes) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        SetFileAttributesW(path.wide.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+}
+
+OVERLAPPED AtOffset(uint64_t offset) {
+    OVERLAPPED position = {};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return position;
+}
+
+// The answer to FSCTL_GET_REPARSE_POINT. Past the tag, this is the layout for a symbolic link.
+struct ReparseData {
+    uint32_t tag;
+    uint16_t dataLength;
+    uint16_t reserved;
+    uint16_t substituteNameOffset;  // offsets and lengths are in bytes
+    uint16_t substituteNameLength;
+    uint16_t printNameOffset;
+    uint16_t printNameLength;
+    uint32_t flags;
+    wchar_t names[8182];
+};
+static_assert(offsetof(ReparseData, names) == 20 && sizeof(ReparseData) == MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
+
+struct ReparsePoint {
+    uint32_t tag = 0;
+    std::string symlinkTarget;  // empty for every other kind
+};
+
+Maybe<ReparsePoint> ReadReparsePoint(const WindowsPath& path) {
+    TARN_ASSIGN(const FileHandle file,
+                Open(path, FILE_READ_EA, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS),
+                "Error opening symlink");
+    const UniqueHandle owner(ToNative(file));
+
+    ReparseData data = {};
+    DWORD size = 0;
+    if (!DeviceIoControl(owner.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, &data, sizeof data, &size, nullptr)) {
+        return AddFailureContext(WindowsErrorText(), "Error getting symlink target");
+    }
+
+    const std::wstring_view names(data.names, std::size(data.names));
+    const size_t start = data.substituteNameOffset / sizeof(wchar_t);
+    if (data.tag != IO_REPARSE_TAG_SYMLINK || start > names.size()) return ReparsePoint{data.tag};
+    return ReparsePoint{data.tag, WideToUtf8(names.substr(start, data.substituteNameLength / sizeof(wchar_t)))};
+}
+
+// Data is a WIN32_FILE_ATTRIBUTE_DATA or a WIN32_FIND_DATAW.
+template <class Data>
+Maybe<FileAttributes> MakeFileAttributes(const std::string& path, const Data& data) {
+    ReparsePoint reparsePoint;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        TARN_ASSIGN(reparsePoint, ReadReparsePoint(WindowsPath(path)));
+    }
+    if (reparsePoint.tag == IO_REPARSE_TAG_SYMLINK) return FileAttributes{.symlinkTarget = reparsePoint.symlinkTarget};
+    return FileAttributes{
+        .size = JoinHalves(data.nFileSizeHigh, data.nFileSizeLow),
+        .lastWriteTime = JoinHalves(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime),
+        .isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+        .isJunction = reparsePoint.tag == IO_REPARSE_TAG_MOUNT_POINT};
+}
+
+}  // namespace
+
+Maybe<FileHandle> OpenForRead(const std::string& path) {
+    return Open(WindowsPath(path), FILE_GENERIC_READ, OPEN_EXISTING, 0);
+}
+
+Maybe<FileHandle> OpenForWrite(const std::string& path) {
+    const WindowsPath file(path);
+    ClearReadOnly(file, GetFileAttributesW(file.wide.c_str()));
+    return Open(file, kReadWriteAccess, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+}
+
+Maybe<TemporaryFile> CreateTempFile(const std::string& directory) {
+    const std::wstring wideDirectory = Utf8ToWide(directory);
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!GetTempFileNameW(wideDirectory.c_str(), L"tmp", 0, name)) return WindowsErrorText(directory);
+
+    const WindowsPath path(NormalizePath(WideToUtf8(name)));
+    TARN_ASSIGN(const FileHandle file,
+                Open(path, kReadWriteAccess, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NORMAL));
+    return TemporaryFile{file, path.text};
+}
+
+Maybe<uint32_t> ReadSome(FileHandle file, uint64_t offset, char* data, uint32_t size) {
+    OVERLAPPED position = AtOffset(offset);
+    DWORD count = 0;
+    // A read with an offset reports the end of the file as an error.
+    if (!ReadFile(ToNative(file), data, size, &count, &position) && GetLastError() != ERROR_HANDLE_EOF) {
+        return WindowsErrorText();
+    }
+    return count;
+}
+
+Maybe<uint32_t> WriteSome(FileHandle file, uint64_t offset, const char* data, uint32_t size) {
+    OVERLAPPED position = AtOffset(offset);
+    DWORD count = 0;
+    if (!WriteFile(ToNative(file), data, size, &count, &position)) return WindowsErrorText();
+    return count;
+}
+
+Maybe<uint64_t> GetSize(FileHandle file) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(ToNative(file), &size)) return WindowsErrorText();
+    return static_cast<uint64_t>(size.QuadPart);
+}
+
+Maybe<void> SetSize(FileHandle file, uint64_t size) {
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(ToNative(file), end, nullptr, FILE_BEGIN)) {
+        return AddFailureContext(WindowsErrorText(), "Error setting file pointer");
+    }
+    if (!SetEndOfFile(ToNative(file))) return AddFailureContext(WindowsErrorText(), "Error setting end of file");
+    return kSuccess;
+}
+
+Maybe<void> SetPermissions(FileHandle, bool) { return kSuccess; }
+
+void Close(FileHandle file) { CloseHandle(ToNative(file)); }
+
+Maybe<void> DeletePath(const std::string& path) {
+    const WindowsPath target(path);
+    const DWORD attributes = GetFileAttributesW(target.wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return kSuccess;
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (RemoveDirectoryW(target.wide.c_str())) return kSuccess;
+    } else {
+        ClearReadOnly(target, attributes);
+        if (DeleteFileW(target.wide.c_str())) return kSuccess;
+    }
+    return WindowsErrorText(path);
+}
+
+Maybe<FileAttributes> GetAttributes(const std::string& path) {
+    const std::wstring widePath = Utf8ToWide(path);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(widePath.c_str(), GetFileExInfoStandard, &data)) return WindowsErrorText(path);
+    return MakeFileAttributes(path, data);
+}
+
+Maybe<void> MakeDirectory(const std::string& path) {
+    const std::wstring widePath = Utf8ToWide(path);
+    if (CreateDirectoryW(widePath.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return kSuccess;
+    return WindowsErrorText(path);
+}
+
+Maybe<void> CreateSymlink(const std::string& linkPath, const std::string& target) {
+    const auto createLink =
+        FindFunction<decltype(CreateSymbolicLinkW)>(GetModuleHandleW(L"kernel32.dll"), "CreateSymbolicLinkW");
+    if (!createLink) return Failure("This platform doesn't support symlinks");
+
+    const std::wstring wideLink = Utf8ToWide(linkPath);
+    const std::wstring wideTarget = Utf8ToWide(target);
+    if (createLink(wideLink.c_str(), wideTarget.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) return kSuccess;
+    return WindowsErrorText(linkPath);
+}
+
+Maybe<void> ListNames(const std::string& directory, const NameCallback& callback) {
+    const std::wstring pattern = Utf8ToWide(JoinPath(directory, "*.*"));
+    WIN32_FIND_DATAW data;
+    const HANDLE search =
+        FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return MakeListingFailure(WindowsErrorText(directory), directory);
+    const Owned<void, CloseSearch> owner(search);
+
+    do {
+        // A name that is not valid UTF-16 comes out empty, and as a path would stand for the directory itself.
+        const std::string name = WideToUtf8(data.cFileName);
+        if (name.empty() || name == "." || name == "..") continue;
+
+        TARN_ASSIGN(FileAttributes attributes, MakeFileAttributes(JoinPath(directory, name), data));
+        TARN_TRY(callback(name, std::move(attributes)));
+    } while (FindNextFileW(search, &data));
+
+    if (GetLastError() != ERROR_NO_MORE_FILES) return MakeListingFailure(WindowsErrorText(directory), directory);
+    return kSuccess;
+}
+
+}  // namespace Tarn::NativeFiles
