@@ -49,7 +49,7 @@ Maybe<std::vector<BundleChunkEntry>> ReadBundleIndex(PatchFileSystem& fs, FileHa
 Maybe<std::vector<std::string>> ReadBundleChunks(PatchFileSystem& fs, FileHandle file, uint64_t offset,
                                                  std::span<const BundleChunkEntry> entries);
 
-// The whole file for these entries and the compressed bytes of each. Fails with InvalidArgument when a chunk's length
+// The whole file for these entries and as many compressed chunks. Fails with InvalidArgument when a chunk's length
 // is not the compressed size of its entry.
 Maybe<std::string> EncodeBundle(uint64_t bundleId, std::span<const BundleChunkEntry> entries,
                                 std::span<const std::string> chunks);

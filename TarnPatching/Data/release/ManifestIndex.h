@@ -7,10 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Maybe.h"
 #include "generated/ManifestBody_generated.h"
 
 namespace Tarn {
+
+// Tag IDs run from 1 to this: tag n is bit n - 1 of a tag mask.
+inline constexpr uint8_t kMaxTagId = 64;
 
 // An absent string or vector reads as empty.
 inline std::string_view ToView(const flatbuffers::String* text) { return text ? text->string_view() : ""; }
@@ -38,7 +40,11 @@ const Record* FindById(const std::vector<Record>& sorted, uint64_t id) {
 template <class Table>
 class TableIndex {
 public:
-    TableIndex() = default;
+    struct Record {
+        uint64_t id;
+        const Table* table;
+    };
+
     explicit TableIndex(const flatbuffers::Vector<flatbuffers::Offset<Table>>* tables) {
         if (!tables) return;
         inBodyOrder_.assign(tables->begin(), tables->end());
@@ -48,6 +54,7 @@ public:
     }
 
     std::span<const Table* const> All() const { return inBodyOrder_; }
+    std::span<const Record> ById() const { return byId_; }
 
     const Table* Find(uint64_t id) const {
         const Record* record = FindById(byId_, id);
@@ -61,11 +68,6 @@ public:
     }
 
 private:
-    struct Record {
-        uint64_t id;
-        const Table* table;
-    };
-
     std::vector<const Table*> inBodyOrder_;
     std::vector<Record> byId_;
 };

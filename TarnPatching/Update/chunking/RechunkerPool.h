@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Data/database/Records.h"
+#include "TarnPatching/Data/database/PatchRecords.h"
 #include "TarnPatching/Data/fs/PatchFileSystem.h"
 #include "TarnPatching/Update/chunking/ChunkerRegistry.h"
 #include "core/async/WaitableResult.h"
