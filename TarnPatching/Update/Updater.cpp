@@ -156,7 +156,9 @@ private:
         return {options_.rechunker, MakeContextLogger(events_, "Rechunk: "), target_.installPath, fileSystem_};
     }
 
-    PatchTotalsCallback OnPatchTotals() { return std::bind_front(&PatchProgressTracker::StartUpdateProgress, &tracker_); }
+    PatchTotalsCallback OnPatchTotals() {
+        return std::bind_front(&PatchProgressTracker::StartUpdateProgress, &tracker_);
+    }
 
     RebuildTotalsCallback OnRebuildTotals() {
         return std::bind_front(&PatchProgressTracker::StartRebuildProgress, &tracker_);

@@ -28,9 +28,10 @@ Maybe<void> DownloadQueue::QueueChunkDownload() {
     while (count < unrequested_.size() && (limit == 0 || bytesInFlight_ < limit)) {
         const uint64_t chunkId = unrequested_[count++];
         bytesInFlight_ += state_.manifest.FindChunk(chunkId)->uncompressedSize;
-        LogStructuredEvent(state_.logger, "executor.download_chunk",
-                           "Queueing chunk {chunkId@hex} for download with {size} bytes and {chunks} chunks downloading",
-                           chunkId, bytesInFlight_, inFlight_.size() + count);
+        LogStructuredEvent(
+            state_.logger, "executor.download_chunk",
+            "Queueing chunk {chunkId@hex} for download with {size} bytes and {chunks} chunks downloading", chunkId,
+            bytesInFlight_, inFlight_.size() + count);
     }
 
     const std::span<const uint64_t> batch = unrequested_.first(count);

@@ -35,9 +35,10 @@ Maybe<void> CacheChunks(const ExecutionState& state, const InstallFile& file, st
         TARN_TRY(CheckCancelled(state.token));
         if (state.cache.Contains(chunk.id)) continue;  // the file repeats it
         TARN_TRY(ReadProvenChunk(state, file, chunk, data), "Error reading chunk {chunkId@hex} for caching", chunk.id);
-        LogStructuredEvent(state.logger, "executor.existing_chunk_cached",
-                           "Read existing {size}-byte chunk {chunkId@hex} from file {path} at offset {offset} for caching",
-                           data.size(), chunk.id, file.path, chunk.offset);
+        LogStructuredEvent(
+            state.logger, "executor.existing_chunk_cached",
+            "Read existing {size}-byte chunk {chunkId@hex} from file {path} at offset {offset} for caching",
+            data.size(), chunk.id, file.path, chunk.offset);
         TARN_TRY(state.cache.AddChunk(chunk.id, data), "Error caching chunk {chunkId@hex}", chunk.id);
     }
     return kSuccess;

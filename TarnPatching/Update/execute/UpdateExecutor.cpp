@@ -75,7 +75,8 @@ Maybe<void> UpdateExecutor::ExecuteUpdatePlan(const std::string& installRoot, co
     TARN_TRY(RequireDatabaseAndManifest(database, manifest));
     TARN_TRY(CheckChunkingVersion(*manifest));
 
-    const ExecutionState state = {options_, logger_, fileSystem_, cache_, installRoot, *plan, *database, *manifest, token};
+    const ExecutionState state = {options_, logger_,   fileSystem_, cache_, installRoot,
+                                  *plan,    *database, *manifest,   token};
     DownloadQueue downloads(state, downloadChunks_);
     TARN_TRY(downloads.QueueChunkDownload(), "Error issuing initial chunk downloads");
     TARN_TRY(ExecuteDeletions(state));

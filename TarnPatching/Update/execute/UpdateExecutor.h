@@ -29,8 +29,8 @@ public:
     UpdateExecutor(const ExecutorOptions& options, PatchLogger logger, PatchFileSystem& fileSystem,
                    ChunkSource downloadChunks, ChunkCache& cache);
 
-    // Blocks. The first failure ends the run; finished files stay finished, and later ones are untouched. A reused chunk
-    // that is not what the database says fails with CorruptData.
+    // Blocks. The first failure ends the run; finished files stay finished, and later ones are untouched. A reused
+    // chunk that is not what the database says fails with CorruptData.
     Maybe<void> ExecuteUpdatePlan(const std::string& installRoot, const UpdatePlan* plan, PatchDatabase* database,
                                   const ReleaseManifest* manifest, const CancellationToken* token) const;
 

@@ -111,9 +111,9 @@ Maybe<std::vector<ChunkResult>> SeedDownloader::ServeGroup(const ReleaseManifest
 }
 
 void SeedDownloader::ReportUnreadableGroup(const SeededReadGroup& group, Failure failure) const {
-    LogFailureWarning(logger_,
-                      AddFailureContext(failure, "Error reading {chunks} chunks from local seeded bundle {bundleId@hex}",
-                                        group.entries.size(), group.bundleId));
+    LogFailureWarning(
+        logger_, AddFailureContext(failure, "Error reading {chunks} chunks from local seeded bundle {bundleId@hex}",
+                                   group.entries.size(), group.bundleId));
     for (const BundleChunkEntry& entry : group.entries) {
         LogStructuredEvent(logger_, "seed_downloader.chunk_download_retried",
                            "Downloading {size}-byte chunk {chunkId@hex}", entry.compressedSize, entry.id);

@@ -47,9 +47,10 @@ Maybe<void> Seeder::CreateSeedingPlan(const SeedRequest& request, const Cancella
     const ReleaseManifest& manifest = *request.manifest;
 
     LogWithFields(logger_, "Creating seeding plan");
-    TARN_ASSIGN(const std::unique_ptr<UpdatePlan> plan,
-                CreateUpdatePlan(options_.planner, *request.database, manifest, request.installTags, request.updateTags),
-                "Error creating update plan");
+    TARN_ASSIGN(
+        const std::unique_ptr<UpdatePlan> plan,
+        CreateUpdatePlan(options_.planner, *request.database, manifest, request.installTags, request.updateTags),
+        "Error creating update plan");
     std::vector<uint64_t> chunkIds = plan ? std::move(plan->chunksToDownload) : std::vector<uint64_t>();
     if (!chunkIds.empty()) DropSeededChunks(chunkIds, request.seedPath, token);
     if (chunkIds.empty()) {
@@ -72,12 +73,13 @@ Maybe<void> Seeder::CreateSeedingPlan(const SeedRequest& request, const Cancella
 void Seeder::DropSeededChunks(std::vector<uint64_t>& chunkIds, const std::string& seedPath,
                               const CancellationToken* token) const {
     LogWithFields(logger_, "Finding seeded chunks in {path}", seedPath);
-    Maybe<SeededChunkIndex> seeded = FindSeededChunks(logger_, fileSystem_, seedPath, options_.maxBundleFileSize, token);
+    Maybe<SeededChunkIndex> seeded =
+        FindSeededChunks(logger_, fileSystem_, seedPath, options_.maxBundleFileSize, token);
     if (seeded) {
         std::erase_if(chunkIds, [&](uint64_t id) { return seeded->contains(id); });
     } else {
-        LogFailureWarning(logger_,
-                          AddFailureContext(seeded.GetFailure(), "Couldn't find seeded chunks in path {path}", seedPath));
+        LogFailureWarning(
+            logger_, AddFailureContext(seeded.GetFailure(), "Couldn't find seeded chunks in path {path}", seedPath));
     }
 }
 
