@@ -72,13 +72,12 @@ std::optional<std::string> FindContents(const std::string& root, const ServedReq
 Answer ServeRanges(std::string_view contents, std::vector<Span> spans, Ranges treatment, HttpHeaders& headers) {
     if (spans.empty()) return {416};
     if (treatment == Ranges::Merge) spans.front().last = spans.back().last;
-    if (treatment != Ranges::Honor) spans.resize(1);
 
     const auto describe = [&](Span span) {
         return CheckedFormat("bytes %1-%2/%3", span.first, span.last, contents.size());
     };
     const auto bytesOf = [&](Span span) { return contents.substr(span.first, span.last - span.first + 1); };
-    if (spans.size() == 1) {
+    if (spans.size() == 1 || treatment != Ranges::Honor) {
         headers.emplace_back("Content-Range", describe(spans[0]));
         return {.status = 206, .body = std::string(bytesOf(spans[0]))};
     }

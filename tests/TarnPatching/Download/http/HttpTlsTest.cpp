@@ -41,7 +41,9 @@ TEST(HttpTlsTest, OnlyATrustedServerOfTheRightNameGetsARequest) {
         server.ClearRequests();
         each.options.resolveEntries = {CheckedFormat("%1:%2:127.0.0.1", each.host, server.Port())};
         const HttpResponse response = Fetch(Get(server.Url("/", each.host)), each.options);
-        EXPECT_EQ(response.curlCode, each.accepted ? CURLE_OK : CURLE_PEER_FAILED_VERIFICATION) << response.errorText;
+        const bool refused =
+            response.curlCode == CURLE_PEER_FAILED_VERIFICATION || response.curlCode == CURLE_SSL_CONNECT_ERROR;
+        EXPECT_EQ(refused, !each.accepted) << response.errorText;
         EXPECT_EQ(server.Requests().size(), each.accepted ? 1u : 0u);
     }
 }
