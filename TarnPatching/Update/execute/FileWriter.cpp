@@ -17,7 +17,9 @@ Maybe<void> FileWriter::ExecuteFilePlan(const FilePlan& plan, const std::string&
     TARN_ASSIGN(std::optional<FileRecord> row, state_.database.FindFile(plan.pathId), "Error looking up source file");
     const bool isNew = !row;
     if (isNew) {
-        TARN_ASSIGN(row, AddNewFile(plan.pathId, path));
+        row = {.pathId = plan.pathId, .path = path};
+        TARN_TRY(state_.database.ReplaceFile(*row), "Error adding file to database");
+        TARN_TRY(RemoveExistingFile(path));
     }
     row->path = path;  // the manifest's has been checked, a stored one has not
     RecordChunking(*row, state_.manifest, *plan.file);
@@ -58,18 +60,17 @@ Maybe<void> FileWriter::CreateParentDirectory(const std::string& fullPath) {
     return kSuccess;
 }
 
-Maybe<FileRecord> FileWriter::AddNewFile(uint64_t pathId, const std::string& path) {
-    const FileRecord row = {.pathId = pathId, .path = path};
-    TARN_TRY(state_.database.ReplaceFile(row), "Error adding file to database");
-
+Maybe<void> FileWriter::RemoveExistingFile(const std::string& path) {
     const std::string fullPath = JoinPath(state_.installRoot, path);
-    Maybe<void> removed = state_.fileSystem.DeletePath(fullPath);
-    if (removed) return row;
-    AddFailureContext(removed.GetFailure(), "Error removing existing file {targetPath}", path);
-    // A file that stays is overwritten in full. A link that stays would have its target overwritten.
-    if (state_.fileSystem.GetAttributes(fullPath).ValueOr().IsSymlink()) return std::move(removed).GetFailure();
-    LogFailureWarning(state_.logger, removed.GetFailure());
-    return row;
+    if (!state_.fileSystem.PathExists(fullPath).ValueOr(true)) return kSuccess;
+    if (Maybe<void> removed = state_.fileSystem.DeletePath(fullPath); !removed) {
+        LogFailureWarning(state_.logger,
+                          AddFailureContext(removed.GetFailure(), "Error removing existing file {targetPath}", path));
+    }
+    // A file that stays is overwritten in full, but a link would have its target overwritten. Only looking tells,
+    // because a file system may let a failed delete pass.
+    if (!state_.fileSystem.GetAttributes(fullPath).ValueOr().IsSymlink()) return kSuccess;
+    return Failure(FailureCode::FileLocked, "A symbolic link is in the way");
 }
 
 Maybe<void> FileWriter::ProcessFileSlices(const FilePlan& plan, bool isNew, FileRecord& row) {

@@ -18,7 +18,7 @@ public:
 
 private:
     Maybe<void> CreateParentDirectory(const std::string& fullPath);
-    Maybe<FileRecord> AddNewFile(uint64_t pathId, const std::string& path);
+    Maybe<void> RemoveExistingFile(const std::string& path);
     Maybe<void> ProcessFileSlices(const FilePlan& plan, bool isNew, FileRecord& row);
     Maybe<void> Truncate(const InstallFile& target, uint64_t size);
     Maybe<void> UpdateTimestamp(FileRecord& row);

@@ -31,16 +31,16 @@ std::map<std::string, std::string> HashTree(const std::string& directory) {
 
 std::map<std::string, std::string> ReadHashList(const std::string& name) {
     std::map<std::string, std::string> hashes;
-    for (const std::string& line : Tokenize(ReadTestFile(TestDataPath(name)), "\n")) {
+    for (const std::string& line : Tokenize(ReadTestFile(TestDataPath("samples/" + name)), "\n")) {
         if (!line.starts_with('#')) hashes[line.substr(66)] = line.substr(0, 64);
     }
     return hashes;
 }
 
 TEST_F(UpdaterTest, InstallsAndUpdatesReleasesOfAnotherPublisher) {
-    const EvpPkeyPtr key = ReadDerPublicKey(ReadTestFile(TestDataPath("public-key.der")));
+    const EvpPkeyPtr key = ReadDerPublicKey(ReadTestFile(TestDataPath("samples/public-key.der")));
     install.options.manifest.publicKey = key.get();
-    ScriptedServer server(TestDataPath("cdn"));
+    ScriptedServer server(TestDataPath("samples/cdn"));
 
     install.target.installTags = install.target.updateTags = {"en_US"};
     ASSERT_OK(install.Run(server.Url("/releases/18EF89EA7702A6D8.manifest")));

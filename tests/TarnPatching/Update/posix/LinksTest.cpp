@@ -57,7 +57,7 @@ TEST_F(LinksTest, NothingOutsideTheInstallIsWrittenOrDeleted) {
     install.fileSystem.FailOn("DeletePath", "/b", FailureCode::FileLocked);
     const TestRelease release = cdn.Publish({{"b", "new"}});
     for (int run = 0; run < 2; ++run) {
-        EXPECT_FAILS(install.Run(release), FailureCode::FileLocked, "Error removing existing file b");
+        EXPECT_FAILS(install.Run(release), FailureCode::FileLocked, "A symbolic link is in the way");
     }
     EXPECT_EQ(ReadTree(install.directory / "outside"), outside);
 }
