@@ -1,5 +1,7 @@
 #include "tests/support/TestInstall.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include "TarnPatching/Data/database/OpenPatchDatabase.h"
@@ -9,6 +11,28 @@
 
 namespace Tarn::Testing {
 namespace {
+
+// SQLite's own files, without the waits for the disk that would take most of a test's time. Each file has a copy of its
+// methods behind it.
+const char* UnsynchronisedVfs() {
+    static sqlite3_vfs* const real = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs vfs = *real;
+    [[maybe_unused]] static const int registered = [] {
+        vfs.zName = "unsynchronised";
+        vfs.szOsFile += sizeof(sqlite3_io_methods);
+        vfs.xDelete = [](sqlite3_vfs*, const char* name, int) { return real->xDelete(real, name, 0); };
+        vfs.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+            const int result = real->xOpen(real, name, file, flags, outFlags);
+            if (result != SQLITE_OK) return result;
+            auto* methods = new (reinterpret_cast<char*>(file) + real->szOsFile) sqlite3_io_methods(*file->pMethods);
+            methods->xSync = [](sqlite3_file*, int) { return SQLITE_OK; };
+            file->pMethods = methods;
+            return result;
+        };
+        return sqlite3_vfs_register(&vfs, /*makeDflt=*/0);
+    }();
+    return vfs.zName;
+}
 
 std::vector<ByteRange> ParseRanges(const HttpHeaders& headers) {
     std::vector<ByteRange> ranges;
@@ -58,6 +82,7 @@ private:
 
 TestInstall::TestInstall() {
     options.manifest = {.publicKey = TestSigningKey().Get(), .skipBodyVerification = true, .retryPolicy = kNoRetries};
+    options.database.vfsName = UnsynchronisedVfs();
     options.chunkDownloader.maxGap = 0;
     options.downloader.connectionCount = 2;
     options.downloader.maxRetries = 0;
@@ -80,7 +105,8 @@ Maybe<void> TestInstall::Run(const std::string& manifestUrl) {
     progress.clear();
     requests_.clear();
     target.manifestUrl = manifestUrl;
-    const auto createClient = [this](const HttpClient::Options& http) -> Maybe<std::unique_ptr<PatchDownloader::Client>> {
+    const auto createClient =
+        [this](const HttpClient::Options& http) -> Maybe<std::unique_ptr<PatchDownloader::Client>> {
         return std::make_unique<RecordingClient>(*this, http);
     };
     Maybe<void> result = RunUpdateWithOptions(options, log.GetLogger(), fileSystem, createClient, target, token);
@@ -94,7 +120,8 @@ testing::AssertionResult TestInstall::Holds(const FileTree& files) const {
         if (!actual.contains(path)) return testing::AssertionFailure() << path << " is missing";
         if (actual.at(path) != contents) return testing::AssertionFailure() << path << " differs";
     }
-    for (const std::string& path : PatchDiskFileSystem().ListDirectoryPaths(*this / "", true, true, nullptr).ValueOr()) {
+    for (const std::string& path :
+         PatchDiskFileSystem().ListDirectoryPaths(*this / "", true, true, nullptr).ValueOr()) {
         const auto inside = files.lower_bound(path + "/");
         if (files.contains(path) || (inside != files.end() && inside->first.starts_with(path + "/"))) continue;
         return testing::AssertionFailure() << path << " is left over";
@@ -112,7 +139,7 @@ ChunkIds TestInstall::RecordedChunks() const {
 }
 
 std::unique_ptr<PatchDatabase> TestInstall::OpenDatabase() const {
-    return *OpenPatchDatabaseReadWrite({}, target.databasePath, /*checkUncleanClose=*/true);
+    return *OpenPatchDatabaseReadWrite(options.database, target.databasePath, /*checkUncleanClose=*/true);
 }
 
 std::vector<TestInstall::Request> TestInstall::Requests() const {
