@@ -61,7 +61,7 @@ public:
 
 private:
     class Worker;
-    const std::unique_ptr<Worker> worker_;
+    std::unique_ptr<Worker> worker_;
 };
 
 }  // namespace Tarn
