@@ -20,7 +20,8 @@ Maybe<std::unique_ptr<SqlConnection>> Connect(const PatchDatabaseOptions& option
 }
 
 Maybe<void> CheckIntegrity(SqlConnection& connection) {
-    TARN_ASSIGN(const Row verdict, connection.QueryFirstRow("pragma integrity_check"), "Error starting integrity check");
+    TARN_ASSIGN(const Row verdict, connection.QueryFirstRow("pragma integrity_check"),
+                "Error starting integrity check");
     if (verdict.empty()) return Failure("Unexpected integrity check result");
     if (verdict[0] != "ok") return MakeFailure("Integrity error: {error}", verdict[0]);
     return kSuccess;
@@ -30,8 +31,9 @@ Maybe<void> CheckForeignKeys(SqlConnection& connection) {
     TARN_ASSIGN(const Row violation, connection.QueryFirstRow("pragma foreign_key_check"),
                 "Error starting foreign key check");
     if (violation.size() < 4) return kSuccess;
-    return MakeFailure("Foreign key error: {sourceTable} row {row} violated constraint {constraint} on table {destTable}",
-                       violation[0], violation[1], violation[3], violation[2]);
+    return MakeFailure(
+        "Foreign key error: {sourceTable} row {row} violated constraint {constraint} on table {destTable}",
+        violation[0], violation[1], violation[3], violation[2]);
 }
 
 Maybe<void> EnableDefensiveMode(SqlConnection& connection) {
@@ -98,7 +100,8 @@ Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabaseReadOnly(const PatchDatab
 Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabase(const PatchDatabaseOptions& options,
                                                         const std::string& filename, bool recover,
                                                         PatchFileSystem& fileSystem, const PatchLogger& logger,
-                                                        const RetryPolicy& retryPolicy, const CancellationToken* token) {
+                                                        const RetryPolicy& retryPolicy,
+                                                        const CancellationToken* token) {
     if (filename.empty()) return OpenPatchDatabaseReadWrite(options, kInMemoryDatabase, /*checkUncleanClose=*/true);
 
     LogWithFields(logger, "Loading patch database {filename}", filename);
@@ -106,7 +109,8 @@ Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabase(const PatchDatabaseOptio
     if (existing.Ok() || !recover || existing.GetFailure().GetCode() == FailureCode::FileLocked) return existing;
 
     TARN_TRY(CheckNotInUse(options, filename), "Error opening database");
-    LogFailureWarning(logger, AddFailureContext(existing.GetFailure(), "Error opening existing database {path}", filename));
+    LogFailureWarning(logger,
+                      AddFailureContext(existing.GetFailure(), "Error opening existing database {path}", filename));
 
     // The journal goes last, so a crash in between never leaves the old file looking clean.
     const auto remove = [&](const std::string& path) {

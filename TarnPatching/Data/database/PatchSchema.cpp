@@ -36,18 +36,17 @@ constexpr const char* kCreateChunksTable = R"(create table chunks (
 // The columns that the files table has gained, in order.
 struct AddedColumn {
     uint32_t sinceVersion;
-    const char* name;
     const char* definition;
+    StaticText error;
 };
-constexpr const char* kIntegerColumn = "integer not null default 0";
 constexpr AddedColumn kAddedColumns[] = {
-    {2, "permissions", kIntegerColumn},
-    {2, "symlink", "text not null default ''"},
-    {3, "chunking_version", kIntegerColumn},
-    {3, "min_chunk_size", kIntegerColumn},
-    {3, "chunk_size", kIntegerColumn},
-    {3, "max_chunk_size", kIntegerColumn},
-    {3, "type", kIntegerColumn},
+    {2, "permissions integer not null default 0", "Error adding file.permissions column"},
+    {2, "symlink text not null default ''", "Error adding file.symlink column"},
+    {3, "chunking_version integer not null default 0", "Error adding file.chunking_version column"},
+    {3, "min_chunk_size integer not null default 0", "Error adding file.min_chunk_size column"},
+    {3, "chunk_size integer not null default 0", "Error adding file.chunk_size column"},
+    {3, "max_chunk_size integer not null default 0", "Error adding file.max_chunk_size column"},
+    {3, "type integer not null default 0", "Error adding file.type column"},
 };
 
 Maybe<uint32_t> ReadStamp(SqlConnection& connection, const char* pragma) {
@@ -62,7 +61,8 @@ Maybe<uint32_t> ReadApplicationId(SqlConnection& connection) {
 }
 
 Maybe<uint32_t> ReadUserVersion(SqlConnection& connection) {
-    TARN_ASSIGN(const uint32_t version, ReadStamp(connection, "pragma user_version"), "Error checking database version");
+    TARN_ASSIGN(const uint32_t version, ReadStamp(connection, "pragma user_version"),
+                "Error checking database version");
     return version;
 }
 
@@ -91,8 +91,7 @@ Maybe<void> CreatePatchDatabaseSchema(SqlConnection& connection) {
 Maybe<void> UpgradeTo(SqlConnection& connection, uint32_t version) {
     for (const AddedColumn& column : kAddedColumns) {
         if (column.sinceVersion != version) continue;
-        TARN_TRY(connection.Execute(CheckedFormat("ALTER TABLE files ADD COLUMN %1 %2", column.name, column.definition)),
-                 "Error adding file.{} column", column.name);
+        TARN_TRY(connection.Execute(CheckedFormat("ALTER TABLE files ADD COLUMN %1", column.definition)), column.error);
     }
     return WriteUserVersion(connection, version);
 }

@@ -59,7 +59,8 @@ Maybe<void> PatchDiskFileSystem::ReadAt(FileHandle file, uint64_t offset, void* 
                     NativeFiles::ReadSome(file, offset + done, static_cast<char*>(data) + done, piece),
                     "Error reading {size} bytes at offset {offset}", piece, offset + done);
         if (count == 0) {
-            return MakeFailure(FailureCode::CorruptData, "Could only read {actual} out of {expected} bytes", done, size);
+            return MakeFailure(FailureCode::CorruptData, "Could only read {actual} out of {expected} bytes", done,
+                               size);
         }
         done += count;
     }
@@ -74,7 +75,8 @@ Maybe<void> PatchDiskFileSystem::WriteAt(FileHandle file, uint64_t offset, const
                     NativeFiles::WriteSome(file, offset + done, static_cast<const char*>(data) + done, piece),
                     "Error writing {size} bytes at offset {offset}", piece, offset + done);
         if (count == 0) {
-            return MakeFailure(FailureCode::NoDiskSpace, "Could only write {actual} out of {expected} bytes", done, size);
+            return MakeFailure(FailureCode::NoDiskSpace, "Could only write {actual} out of {expected} bytes", done,
+                               size);
         }
         done += count;
     }
@@ -125,7 +127,8 @@ Maybe<void> PatchDiskFileSystem::ListDirectory(const std::string& path, const En
         pending.pop_back();
         const auto report = [&](std::string_view name, FileAttributes attributes) {
             const DirectoryEntry entry{std::string(directory.entryPrefix).append(name), std::move(attributes)};
-            if (recursive && entry.attributes.isDirectory) pending.push_back({rootPrefix + entry.path, entry.path + '/'});
+            if (recursive && entry.attributes.isDirectory)
+                pending.push_back({rootPrefix + entry.path, entry.path + '/'});
             return callback(entry);
         };
         TARN_TRY(NativeFiles::ListNames(directory.path, report));

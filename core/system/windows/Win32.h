@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <cstdint>
+
 #include "core/Ownership.h"
 #include "core/text/Unicode.h"
 
@@ -18,6 +20,9 @@ using UniqueLibrary = Owned<HINSTANCE__, FreeWindowsLibrary>;
 
 // Windows reports failure with null or INVALID_HANDLE_VALUE, depending on the call; the owner is empty for both.
 inline UniqueHandle OwnHandle(HANDLE handle) { return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
+
+// Windows hands out file sizes and times in two halves.
+inline uint64_t JoinHalves(DWORD high, DWORD low) { return uint64_t{high} << 32 | low; }
 
 // Loads a DLL from the system's directory, never from the install's. Empty when it is missing.
 inline UniqueLibrary LoadSystemLibrary(const wchar_t* name) {

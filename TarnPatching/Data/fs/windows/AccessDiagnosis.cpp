@@ -102,10 +102,11 @@ void AddAdminMembership(FieldMap& fields) {
 }
 
 void AddFileSecurity(FieldMap& fields, const std::wstring& path) {
-    constexpr SECURITY_INFORMATION kWanted =
-        OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
-    std::vector<BYTE> descriptor = QuerySized(
-        [&](void* data, DWORD size, DWORD* needed) { return GetFileSecurityW(path.c_str(), kWanted, data, size, needed); });
+    constexpr SECURITY_INFORMATION kWanted = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
+                                             DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
+    std::vector<BYTE> descriptor = QuerySized([&](void* data, DWORD size, DWORD* needed) {
+        return GetFileSecurityW(path.c_str(), kWanted, data, size, needed);
+    });
     char* text = nullptr;
     if (!descriptor.empty() && ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1,
                                                                                     kWanted, &text, nullptr)) {

@@ -47,7 +47,8 @@ std::string MessageOf(DWORD error) {
 
 Failure WindowsErrorText(std::string_view path) {
     const DWORD error = GetLastError();
-    Failure failure = NativeFiles::MakeSystemFailure(FailureCodeOf(error), static_cast<int32_t>(error), MessageOf(error));
+    Failure failure =
+        NativeFiles::MakeSystemFailure(FailureCodeOf(error), static_cast<int32_t>(error), MessageOf(error));
     if (failure.GetCode() == FailureCode::AccessDenied) DescribeAccessDenied(failure, path);
     if (failure.GetCode() == FailureCode::FileLocked) DescribeFileLock(failure, path);
     return failure;

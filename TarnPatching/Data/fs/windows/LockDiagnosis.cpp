@@ -62,7 +62,8 @@ void DescribeFileLock(Failure& failure, std::string_view path) {
         if (program.empty()) continue;
 
         const SystemTime started = FileTimeToTimePoint(JoinHalves(startTime.dwHighDateTime, startTime.dwLowDateTime));
-        AddFailureContext(failure, "File is locked by process {process} with PID {pid} which started {started:.3f} secs ago",
+        AddFailureContext(failure,
+                          "File is locked by process {process} with PID {pid} which started {started:.3f} secs ago",
                           program, processId, ToSeconds(SystemNow() - started));
         return;
     }

@@ -198,7 +198,8 @@ Maybe<void> CreateSymlink(const std::string& linkPath, const std::string& target
 Maybe<void> ListNames(const std::string& directory, const NameCallback& callback) {
     const std::wstring pattern = Utf8ToWide(JoinPath(directory, "*.*"));
     WIN32_FIND_DATAW data;
-    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, 0);
+    const HANDLE search =
+        FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) return MakeListingFailure(WindowsErrorText(directory), directory);
     const Owned<void, CloseSearch> owner(search);
 

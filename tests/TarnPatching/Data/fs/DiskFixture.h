@@ -1,0 +1,16 @@
+#pragma once
+
+#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
+#include "TarnPatching/Data/fs/ScopedFile.h"
+#include "tests/support/Assertions.h"
+#include "tests/support/TestFiles.h"
+
+namespace Tarn::Testing {
+
+class DiskFileSystem : public testing::Test {
+protected:
+    TempDirectory dir;
+    PatchDiskFileSystem fs;
+};
+
+}  // namespace Tarn::Testing

@@ -1,0 +1,142 @@
+#include <cstring>
+
+#include "TarnPatching/Data/fs/windows/FileErrors.h"
+#include "core/system/windows/Win32.h"
+#include "core/text/Unicode.h"
+#include "tests/TarnPatching/Data/fs/DiskFixture.h"
+
+// Needs windows.h before it.
+#include <restartmanager.h>
+
+// Entries of this program's import table, through which it reaches Windows.
+extern decltype(&DeviceIoControl) importedDeviceIoControl asm("__imp__DeviceIoControl@32");
+extern decltype(&GetFileAttributesExW) importedGetFileAttributes asm("__imp__GetFileAttributesExW@12");
+extern decltype(&FindNextFileW) importedFindNextFile asm("__imp__FindNextFileW@8");
+extern decltype(&GetProcAddress) importedGetProcAddress asm("__imp__GetProcAddress@8");
+
+namespace Tarn::Testing {
+namespace {
+
+using enum FailureCode;
+
+// Sends the program's calls of one Windows function elsewhere until the scope ends.
+template <class Pointer>
+auto Redirect(Pointer& import, std::type_identity_t<Pointer> replacement) {
+    DWORD protection = 0;
+    VirtualProtect(&import, sizeof import, PAGE_READWRITE, &protection);
+    return ScopeExit([&import, original = std::exchange(import, replacement)] { import = original; });
+}
+
+Failure FailureFor(DWORD error, const std::string& path = "") {
+    SetLastError(error);
+    return WindowsErrorText(path);
+}
+
+TEST(WindowsErrors, MapToFailureCodes) {
+    const std::pair<DWORD, FailureCode> cases[] = {
+        {2, FileNotFound},   {3, FileNotFound},  {5, AccessDenied},   {32, FileLocked},    {33, FileLocked},
+        {39, NoDiskSpace},   {112, NoDiskSpace}, {995, Cancelled},    {1117, CorruptData}, {1224, FileLocked},
+        {1392, CorruptData}, {87, Unspecified},  {1393, CorruptData},
+    };
+    for (const auto& [error, code] : cases) {
+        const Failure failure = FailureFor(error);
+        EXPECT_EQ(failure.GetCode(), code) << error;
+        EXPECT_THAT(std::string(failure.Message()),
+                    testing::MatchesRegex(CheckedFormat("Error code %1: .*\\S", error)));
+        EXPECT_EQ(failure.GetFields().size(), code == Unspecified ? 2u : 3u) << "a diagnosis without a path: " << error;
+    }
+    EXPECT_EQ(FailureFor(0x20001234).Message(), "Error code 536875572: ");
+}
+
+TEST_F(DiskFileSystem, ADenialDescribesTheUserAndTheFile) {
+    const FieldMap fields = FailureFor(ERROR_ACCESS_DENIED, dir.Path()).GetFields();
+    const auto text = [&](const char* name) { return fields.Find(name) ? fields.Find(name)->ToString() : ""; };
+    EXPECT_THAT(text("userSid"), testing::StartsWith("S-1-5-"));
+    EXPECT_THAT(text("userIntegrityLevel"), testing::AnyOf("medium", "high", "system"));
+    EXPECT_THAT(text("userElevation"), testing::AnyOf("default", "full", "limited"));
+    EXPECT_THAT(text("sddl"), testing::StartsWith("O:"));
+    EXPECT_TRUE(fields.Get<bool>("userAdmin"));
+
+    EXPECT_FALSE(FailureFor(ERROR_ACCESS_DENIED, dir / "missing").GetFields().Find("sddl"));
+}
+
+// Reports a process that is gone, then this one as started 100 seconds ago.
+DWORD WINAPI ListTwoHolders(DWORD, UINT* needed, UINT* count, RM_PROCESS_INFO processes[], DWORD*) {
+    *needed = 2;
+    if (*count < 2) return ERROR_MORE_DATA;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const uint64_t start = JoinHalves(now.dwHighDateTime, now.dwLowDateTime) - 1'000'000'000;
+    processes[0].Process = {0x7FFFFFF0, now};
+    processes[1].Process = {GetCurrentProcessId(), {static_cast<DWORD>(start), static_cast<DWORD>(start >> 32)}};
+    return ERROR_SUCCESS;
+}
+
+const decltype(&GetProcAddress) kRealGetProcAddress = importedGetProcAddress;
+
+FARPROC WINAPI FindFunctionWithTwoHolders(HMODULE module, const char* name) {
+    if (std::strcmp(name, "RmGetList") != 0) return kRealGetProcAddress(module, name);
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(ListTwoHolders));
+}
+
+TEST_F(DiskFileSystem, ALockNamesTheFirstHolderThatCanBeAsked) {
+    const std::string path = dir / "held";
+    const UniqueHandle holder =
+        OwnHandle(CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    EXPECT_FAILS(fs.DeletePath(path), FileLocked, "Error code 32: ");
+
+    const auto redirected = Redirect(importedGetProcAddress, FindFunctionWithTwoHolders);
+    const Maybe<FileHandle> locked = fs.OpenForRead(path);
+    ASSERT_TRUE(FailedWith(
+        locked, FileLocked,
+        CheckedFormat("File is locked by process fs_tests.exe with PID %1 which started ", GetCurrentProcessId())));
+    const FieldMap& fields = locked.GetFailure().GetFields();
+    EXPECT_THAT(fields.Get<uint64_t>("pid"), testing::Pointee(GetCurrentProcessId()));
+    EXPECT_THAT(fields.Get<double>("started"), testing::Pointee(testing::DoubleNear(130, 31)));
+}
+
+BOOL WINAPI DescribeDirectoryReparsePoint(const wchar_t*, GET_FILEEX_INFO_LEVELS, void* data) {
+    *static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(data) = {
+        .dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, .ftLastWriteTime = {1, 2}};
+    return TRUE;
+}
+
+// The print name "shown" comes first, then the substitute name.
+template <DWORD Tag>
+BOOL WINAPI ReadReparsePoint(HANDLE, DWORD, void*, DWORD, void* output, DWORD, DWORD* size, OVERLAPPED*) {
+    const struct {
+        DWORD tag = Tag;
+        WORD header[8] = {30, 0, 10, 8, 0, 10, 1, 0};
+        wchar_t names[10] = L"shown..\\é";
+    } data;
+    *size = sizeof data;
+    std::memcpy(output, &data, sizeof data);
+    return TRUE;
+}
+
+TEST_F(DiskFileSystem, OnlySymbolicLinksAmongReparsePointsHaveATarget) {
+    const auto asReparsePoint = Redirect(importedGetFileAttributes, DescribeDirectoryReparsePoint);
+    EXPECT_FAILS(fs.GetAttributes(dir / "missing"), FileNotFound, "Error opening symlink: ");
+
+    const auto asLink = Redirect(importedDeviceIoControl, ReadReparsePoint<IO_REPARSE_TAG_SYMLINK>);
+    EXPECT_EQ(fs.GetAttributes(dir.Path()).ValueOr(), FileAttributes{.symlinkTarget = "..\\é"});
+
+    const auto asJunction = Redirect(importedDeviceIoControl, ReadReparsePoint<IO_REPARSE_TAG_MOUNT_POINT>);
+    EXPECT_EQ(fs.GetAttributes(dir.Path()).ValueOr(),
+              (FileAttributes{.lastWriteTime = 0x200000001, .isDirectory = true}));
+}
+
+BOOL WINAPI FailWithDeviceError(HANDLE, WIN32_FIND_DATAW*) {
+    SetLastError(ERROR_IO_DEVICE);
+    return FALSE;
+}
+
+TEST_F(DiskFileSystem, AListingCutShortByAnErrorFails) {
+    WriteTestFile(dir / "file", "");
+    const auto redirected = Redirect(importedFindNextFile, FailWithDeviceError);
+    EXPECT_FAILS(fs.ListDirectoryPaths(dir.Path(), true, true, nullptr), CorruptData,
+                 "Error listing files in directory ");
+}
+
+}  // namespace
+}  // namespace Tarn::Testing
