@@ -4,7 +4,7 @@
 //   releases/<release ID>.manifest
 //   <patchline>.json                 names the current release of the client and of the game
 //
-// Files are written in that order and only the last is ever replaced, so the folder can be served all the while.
+// Files are written in that order and each appears whole, so the folder can be served all the while.
 // One publisher at a time may work on it.
 #pragma once
 

@@ -25,6 +25,7 @@ struct FileAttributes {
     uint64_t lastWriteTime = 0;  // in 100 ns since 1601-01-01 UTC
     uint32_t permissions = 0;
     bool isDirectory = false;
+    bool isJunction = false;  // a Windows directory that stands for another; listings enter it like any directory
 
     bool IsSymlink() const { return !symlinkTarget.empty(); }
     bool operator==(const FileAttributes&) const = default;

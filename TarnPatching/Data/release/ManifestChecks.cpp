@@ -21,7 +21,8 @@ Maybe<void> CheckChunk(const ChunkHeader& chunk) {
         return Corrupt("Invalid compressed size {size} for chunk {chunkId@hex}", chunk.compressed_size(), chunk.id());
     }
     if (chunk.uncompressed_size() == 0 || chunk.uncompressed_size() > kMaxChunkSize) {
-        return Corrupt("Invalid uncompressed size {size} for chunk {chunkId@hex}", chunk.uncompressed_size(), chunk.id());
+        return Corrupt("Invalid uncompressed size {size} for chunk {chunkId@hex}", chunk.uncompressed_size(),
+                       chunk.id());
     }
     return kSuccess;
 }
@@ -34,7 +35,8 @@ Maybe<void> CheckBundles(const TableIndex<BundleHeader>& bundles) {
         }
         for (const ChunkHeader* chunk : *bundle->chunks()) TARN_TRY(CheckChunk(*chunk));
     }
-    if (const auto* twice = bundles.FindDuplicate()) return Corrupt("Duplicate bundle header {bundleId@hex}", twice->id());
+    if (const auto* twice = bundles.FindDuplicate())
+        return Corrupt("Duplicate bundle header {bundleId@hex}", twice->id());
     return kSuccess;
 }
 
@@ -112,7 +114,8 @@ Maybe<uint64_t> CheckFileReferences(const ManifestIndex& index, const FileHeader
 Maybe<void> CheckFileTags(const ManifestIndex& index, const FileHeader& file) {
     for (uint64_t tags = file.tags(); tags != 0; tags &= tags - 1) {
         const uint32_t tagId = std::countr_zero(tags) + 1;
-        if (!index.tags.Find(tagId)) return Corrupt("Invalid tag {tagId} referenced by file {fileId@hex}", tagId, file.id());
+        if (!index.tags.Find(tagId))
+            return Corrupt("Invalid tag {tagId} referenced by file {fileId@hex}", tagId, file.id());
     }
     return kSuccess;
 }

@@ -63,7 +63,8 @@ Maybe<void> VerifyManifestSignature(const ManifestHeader& header, std::string_vi
         case 1:
             return kSuccess;
         case 0:
-            return MakeFailure(kCorrupt, "Invalid {size}-byte digital signature: EVP_DigestVerifyFinal returned {error}",
+            return MakeFailure(kCorrupt,
+                               "Invalid {size}-byte digital signature: EVP_DigestVerifyFinal returned {error}",
                                signature.size(), OpenSslErrorText().Message());
         default:
             return MakeFailure(kCorrupt,
@@ -82,7 +83,8 @@ Maybe<std::unique_ptr<uint8_t[]>> DecompressBody(const ManifestHeader& header, s
     }
     const uint64_t hash = XXH64(body.get(), size, 0);
     if (hash != header.manifestId) {
-        return MakeFailure(kCorrupt, "Invalid manifest ID {actual@hex}: Expected {expected@hex}", header.manifestId, hash);
+        return MakeFailure(kCorrupt, "Invalid manifest ID {actual@hex}: Expected {expected@hex}", header.manifestId,
+                           hash);
     }
     return body;
 }

@@ -46,6 +46,9 @@ public:
         return index_.parameterSets.Find(id);
     }
 
+    // The index in GetBundles of a bundle that exists.
+    size_t GetBundlePosition(uint64_t bundleId) const { return index_.bundles.PositionOf(bundleId); }
+
     // In file order, none of them null; empty for an unknown ID.
     std::vector<const ManifestChunk*> GetFileChunks(uint64_t fileId) const;
     std::vector<const ManifestChunk*> GetFileChunks(const FileHeader& file) const;

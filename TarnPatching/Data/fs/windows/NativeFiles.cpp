@@ -83,6 +83,8 @@ Maybe<std::string> ReadSymlinkTarget(const WindowsPath& path) {
     return WideToUtf8(names.substr(start, data.substituteNameLength / sizeof(wchar_t)));
 }
 
+constexpr DWORD kJunctionAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+
 // Data is a WIN32_FILE_ATTRIBUTE_DATA or a WIN32_FIND_DATAW.
 template <class Data>
 Maybe<FileAttributes> MakeFileAttributes(const std::string& path, const Data& data) {
@@ -93,7 +95,8 @@ Maybe<FileAttributes> MakeFileAttributes(const std::string& path, const Data& da
     return FileAttributes{
         .size = JoinHalves(data.nFileSizeHigh, data.nFileSizeLow),
         .lastWriteTime = JoinHalves(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime),
-        .isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
+        .isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+        .isJunction = (data.dwFileAttributes & kJunctionAttributes) == kJunctionAttributes};
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ Maybe<void> DecryptIndex(std::string& index, std::string_view key, std::string_v
     auto* bytes = reinterpret_cast<unsigned char*>(index.data());
     int decrypted = 0;
     if (!cipher ||
-        !EVP_DecryptInit(cipher.get(), EVP_aes_256_ecb(), reinterpret_cast<const unsigned char*>(key.data()), nullptr) ||
+        !EVP_DecryptInit(cipher.get(), EVP_aes_256_ecb(), reinterpret_cast<const unsigned char*>(key.data()),
+                         nullptr) ||
         !EVP_CIPHER_CTX_set_padding(cipher.get(), 0) ||
         !EVP_DecryptUpdate(cipher.get(), bytes, &decrypted, bytes, static_cast<int>(index.size()))) {
         return MakeFailure("Error decrypting PAK file index: {error}", OpenSslErrorText().Message());

@@ -67,7 +67,8 @@ Maybe<UnityHeader> ReadHeader(const FileRange& file) {
                                 .metadataAtEnd = (flags & 0x80) != 0};
 
     for (const uint64_t size : {header.compressedMetadataSize, header.metadataSize}) {
-        if (size > kMaxArchiveIndexSize) return MakeFailure("Unity archive metadata size too large at {size} bytes", size);
+        if (size > kMaxArchiveIndexSize)
+            return MakeFailure("Unity archive metadata size too large at {size} bytes", size);
     }
     if (header.compressedMetadataSize > file.Size() - header.size) {
         return Failure("Invalid Unity archive compressed metadata size");
@@ -81,7 +82,8 @@ Maybe<std::string> DecompressLz4(std::string_view compressed, uint64_t size) {
     const int result = LZ4_decompress_safe(compressed.data(), bytes.data(), static_cast<int>(compressed.size()),
                                            static_cast<int>(bytes.size()));
     if (result != static_cast<int>(size)) {
-        return MakeFailure("Error decompressing Unity archive metadata: LZ4_decompress_safe returned {errorCode}", result);
+        return MakeFailure("Error decompressing Unity archive metadata: LZ4_decompress_safe returned {errorCode}",
+                           result);
     }
     return bytes;
 }
@@ -103,7 +105,8 @@ Maybe<std::string> ReadMetadata(const FileRange& file, const UnityHeader& header
             return MakeFailure("Unsupported non-chunk-based compression {compression} in Unity archive",
                                header.compression == Compression::Lzma ? "LZMA" : "LZHAM");
     }
-    return MakeFailure("Unknown Unity archive compression type: {compression}", static_cast<uint32_t>(header.compression));
+    return MakeFailure("Unknown Unity archive compression type: {compression}",
+                       static_cast<uint32_t>(header.compression));
 }
 
 Maybe<std::string_view> FindBlockRecords(std::string_view metadata) {

@@ -44,7 +44,8 @@ Maybe<void> WwiseBankDataChunker(const FileRange& data, const std::vector<WwiseI
     for (const WwiseIndexEntry& entry : entries) {
         TARN_TRY(sections.Add());
         if (entry.offset > data.Size() || entry.offset < position) {
-            return MakeFailure("Invalid offset {offset} for Wwise sound bank file entry {id@hex}", entry.offset, entry.id);
+            return MakeFailure("Invalid offset {offset} for Wwise sound bank file entry {id@hex}", entry.offset,
+                               entry.id);
         }
         TARN_TRY(data.Chunk(position, entry.offset));
         position = uint64_t{entry.offset} + entry.size;

@@ -1,0 +1,9 @@
+#include "sdk/binding/StaticType.h"
+
+#include "core/text/CheckedFormat.h"
+
+namespace Tarn {
+
+std::string StaticType::Name() const { return CheckedFormat("#%08X", key); }
+
+}  // namespace Tarn

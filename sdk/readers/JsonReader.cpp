@@ -1,0 +1,140 @@
+#include "sdk/readers/JsonReader.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/system/Files.h"
+#include "core/text/CheckedFormat.h"
+#include "core/text/Strings.h"
+#include "sdk/binding/NumberText.h"
+
+namespace Tarn {
+namespace {
+
+// The parser's own conversion can read outside its table of powers when an exponent overflows, so numbers arrive as
+// text.
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag;
+
+// An empty value when the number is too large for a double.
+BindingValue NumberValue(std::string_view text) {
+    if (const std::optional<IntegerText> integer = ParseIntegerText(text)) {
+        if (const std::optional<uint64_t> number = integer->ToUnsigned()) return MakeUnsignedValue(*number);
+        if (const std::optional<int64_t> number = integer->ToSigned()) return MakeSignedValue(*number);
+    }
+    const std::optional<FloatText> number = ParseFloatText(text);
+    return number && std::isfinite(number->value) ? MakeFloatValue(number->value) : BindingValue();
+}
+
+// Builds the value from the parser's events.
+class JsonValueBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonValueBuilder> {
+public:
+    explicit JsonValueBuilder(BindingValue& root) : target_(&root) {}
+
+    bool Null() {
+        NextTarget();
+        return true;
+    }
+
+    bool Bool(bool value) {
+        NextTarget().SetBool(value);
+        return true;
+    }
+
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+        BindingValue number = NumberValue({text, length});
+        if (number.IsEmpty()) return Refuse(rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig));
+        NextTarget() = std::move(number);
+        return true;
+    }
+
+    bool String(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+        NextTarget().SetString({text, length});
+        return true;
+    }
+
+    bool Key(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+        target_ = &open_.back()->GetOrAddField({text, length});
+        return true;
+    }
+
+    bool StartObject() { return Open(&BindingValue::MakeStructure); }
+    bool StartArray() { return Open(&BindingValue::MakeCollection); }
+    bool EndObject(rapidjson::SizeType /*count*/) { return Close(); }
+    bool EndArray(rapidjson::SizeType /*count*/) { return Close(); }
+
+    // Why the builder stopped the parser, or null.
+    const char* Refusal() const { return refusal_; }
+
+private:
+    BindingValue& NextTarget() {
+        const bool inArray = !open_.empty() && open_.back()->GetKind() == BindingValueKind::Collection;
+        return inArray ? open_.back()->AppendElement() : *target_;
+    }
+
+    bool Open(void (BindingValue::*makeContainer)()) {
+        if (open_.size() == kMaxNestingDepth) return Refuse("Arrays and objects are nested too deeply.");
+        BindingValue& container = NextTarget();
+        (container.*makeContainer)();
+        open_.push_back(&container);
+        return true;
+    }
+
+    bool Close() {
+        open_.pop_back();
+        return true;
+    }
+
+    bool Refuse(const char* reason) {
+        refusal_ = reason;
+        return false;
+    }
+
+    BindingValue* target_;  // The root, then the field of the latest key.
+    std::vector<BindingValue*> open_;
+    const char* refusal_ = nullptr;
+};
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    const FileStream file = OpenFileUtf8(path, "rb");
+    if (!file) return std::nullopt;
+    std::string content;
+    std::array<char, 4096> block;
+    while (!std::feof(file.get())) {
+        content.append(block.data(), std::fread(block.data(), 1, block.size(), file.get()));
+        if (std::ferror(file.get())) return std::nullopt;
+    }
+    return content;
+}
+
+}  // namespace
+
+BindingResult ParseJsonText(std::string_view text) {
+    BindingValue root;
+    JsonValueBuilder builder(root);
+    rapidjson::MemoryStream input(text.data(), text.size());
+    const rapidjson::ParseResult parse = rapidjson::Reader().Parse<kParseFlags>(input, builder);
+    if (!parse.IsError() || parse.Code() == rapidjson::kParseErrorDocumentEmpty) return root;
+
+    const char* reason = builder.Refusal() ? builder.Refusal() : rapidjson::GetParseError_En(parse.Code());
+    return BindingResult::Error(CheckedFormat("Error: %s at offset %u.", reason, parse.Offset()));
+}
+
+BindingResult ReadAndParseFile(const std::string& path) {
+    const std::optional<std::string> content = ReadWholeFile(path);
+    return content ? ParseJsonText(*content) : BindingResult::Error(CheckedFormat("Couldn't read file: %1", path));
+}
+
+bool LooksLikeJson(std::string_view text) {
+    const std::string_view content = TrimChars(text, " ");
+    return content.starts_with('{') || content.starts_with('[');
+}
+
+}  // namespace Tarn
