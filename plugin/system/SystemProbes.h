@@ -10,8 +10,10 @@
 
 namespace Tarn::Client::QelPatch {
 
-// Whether the file in the failure's field "path" has broken permissions: ordinary users may not modify it.
-// False when there is no such field, and when the permissions cannot be read, which is logged.
+// Whether ordinary users may not modify the file. On POSIX, the user who runs this process stands for them.
+Maybe<bool> HasBrokenPermissions(const std::string& path);
+// The same for the file in the failure's field "path". False when there is no such field, and when the permissions
+// cannot be read, which is logged.
 bool CheckFilePermissions(const Failure& failure, const PatchLogger& logger);
 
 // Whether the system considers itself connected to the Internet. Sends nothing.
@@ -22,12 +24,6 @@ Maybe<bool> GetProxyConfiguration();
 
 // Empty on a system that has no such folder.
 std::optional<std::string> GetProgramFilesDirectory();
-
-uint64_t CurrentProcessId();
-
-enum class Elevation { Default, Full, Limited };
-// Of the current process; empty when it cannot be read.
-std::optional<Elevation> GetProcessElevation();
 
 Maybe<uint64_t> GetParentProcessId(uint64_t pid);
 
