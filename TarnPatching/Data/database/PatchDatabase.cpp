@@ -19,8 +19,9 @@ auto FileColumns(Record& file) {
 Maybe<bool> ReadRow(SqlStatement& query, FileRecord& file) {
     TARN_ASSIGN(const bool found, query.Step(), "Error reading file");
     if (!found) return false;
-    if (query.ColumnCount() != 11)
+    if (query.ColumnCount() != 11) {
         return Failure(FailureCode::CorruptData, "Unexpected number of columns in files table");
+    }
     std::apply([&](auto&... columns) { query.Read(columns...); }, FileColumns(file));
     return true;
 }
@@ -28,8 +29,9 @@ Maybe<bool> ReadRow(SqlStatement& query, FileRecord& file) {
 Maybe<bool> ReadRow(SqlStatement& query, ChunkRecord& chunk) {
     TARN_ASSIGN(const bool found, query.Step(), "Error reading chunk");
     if (!found) return false;
-    if (query.ColumnCount() != 4)
+    if (query.ColumnCount() != 4) {
         return Failure(FailureCode::CorruptData, "Unexpected number of columns in chunks table");
+    }
     query.Read(chunk.pathId, chunk.offset, chunk.id, chunk.size);
     return true;
 }

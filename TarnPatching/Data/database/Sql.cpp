@@ -82,8 +82,9 @@ Maybe<SqlStatement> SqlConnection::Prepare(const char* sql) {
 }
 
 Maybe<void> SqlConnection::Execute(const std::string& sql) {
-    if (sqlite3_exec(Get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(Get(), sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
         return FailureFromDatabaseError(Get());
+    }
     return kSuccess;
 }
 

@@ -127,8 +127,9 @@ Maybe<void> PatchDiskFileSystem::ListDirectory(const std::string& path, const En
         pending.pop_back();
         const auto report = [&](std::string_view name, FileAttributes attributes) {
             const DirectoryEntry entry{std::string(directory.entryPrefix).append(name), std::move(attributes)};
-            if (recursive && entry.attributes.isDirectory)
+            if (recursive && entry.attributes.isDirectory) {
                 pending.push_back({rootPrefix + entry.path, entry.path + '/'});
+            }
             return callback(entry);
         };
         TARN_TRY(NativeFiles::ListNames(directory.path, report));

@@ -25,7 +25,7 @@ struct FileAttributes {
     uint64_t lastWriteTime = 0;  // in 100 ns since 1601-01-01 UTC
     uint32_t permissions = 0;
     bool isDirectory = false;
-    bool isJunction = false;  // a Windows directory that stands for another; listings enter it like any directory
+    bool isJunction = false;  // a Windows directory whose contents lie elsewhere
 
     bool IsSymlink() const { return !symlinkTarget.empty(); }
     bool operator==(const FileAttributes&) const = default;
@@ -74,8 +74,8 @@ public:
     virtual Maybe<void> DeletePath(const std::string& path) = 0;
     // Of a link itself, not of its target. A missing path is FileNotFound.
     virtual Maybe<FileAttributes> GetAttributes(const std::string& path) = 0;
-    // Reports every entry, a directory before its contents, and enters no symbolic link. A failure of the callback
-    // ends the listing and is returned unchanged.
+    // Reports every entry, a directory before its contents, and enters junctions but no symbolic link. A failure of
+    // the callback ends the listing and is returned unchanged.
     virtual Maybe<void> ListDirectory(const std::string& path, const EntryCallback& callback, bool recursive) = 0;
     // Creates the directory and its missing parents. An existing directory or link is a success.
     virtual Maybe<void> CreateDirectories(const std::string& path) = 0;

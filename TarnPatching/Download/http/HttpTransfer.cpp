@@ -30,6 +30,11 @@ curl_off_t SizeOf(FILE* file) {
     return size;
 }
 
+void RemoveFile(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove(std::u8string(path.begin(), path.end()), ignored);
+}
+
 }  // namespace
 
 HttpTransfer::HttpTransfer(uint64_t id, HttpRequest request)
@@ -289,8 +294,7 @@ void HttpTransfer::Complete() {
     uploadFile_.reset();
     if (downloadFile_) {
         downloadFile_.reset();
-        std::error_code ignored;
-        if (!response_.success) std::filesystem::remove(request_.downloadFilePath, ignored);
+        if (!response_.success) RemoveFile(request_.downloadFilePath);
     }
 
     if (request_.onComplete) request_.onComplete(std::exchange(response_, {}));

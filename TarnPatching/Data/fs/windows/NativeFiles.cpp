@@ -64,8 +64,12 @@ struct ReparseData {
 };
 static_assert(offsetof(ReparseData, names) == 20 && sizeof(ReparseData) == MAXIMUM_REPARSE_DATA_BUFFER_SIZE);
 
-// Empty for another kind of reparse point, such as a junction.
-Maybe<std::string> ReadSymlinkTarget(const WindowsPath& path) {
+struct ReparsePoint {
+    uint32_t tag = 0;
+    std::string symlinkTarget;  // empty for every other kind
+};
+
+Maybe<ReparsePoint> ReadReparsePoint(const WindowsPath& path) {
     TARN_ASSIGN(const FileHandle file,
                 Open(path, FILE_READ_EA, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS),
                 "Error opening symlink");
@@ -79,24 +83,23 @@ Maybe<std::string> ReadSymlinkTarget(const WindowsPath& path) {
 
     const std::wstring_view names(data.names, std::size(data.names));
     const size_t start = data.substituteNameOffset / sizeof(wchar_t);
-    if (data.tag != IO_REPARSE_TAG_SYMLINK || start > names.size()) return std::string();
-    return WideToUtf8(names.substr(start, data.substituteNameLength / sizeof(wchar_t)));
+    if (data.tag != IO_REPARSE_TAG_SYMLINK || start > names.size()) return ReparsePoint{data.tag};
+    return ReparsePoint{data.tag, WideToUtf8(names.substr(start, data.substituteNameLength / sizeof(wchar_t)))};
 }
-
-constexpr DWORD kJunctionAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
 
 // Data is a WIN32_FILE_ATTRIBUTE_DATA or a WIN32_FIND_DATAW.
 template <class Data>
 Maybe<FileAttributes> MakeFileAttributes(const std::string& path, const Data& data) {
+    ReparsePoint reparsePoint;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        TARN_ASSIGN(std::string target, ReadSymlinkTarget(WindowsPath(path)));
-        if (!target.empty()) return FileAttributes{.symlinkTarget = std::move(target)};
+        TARN_ASSIGN(reparsePoint, ReadReparsePoint(WindowsPath(path)));
     }
+    if (reparsePoint.tag == IO_REPARSE_TAG_SYMLINK) return FileAttributes{.symlinkTarget = reparsePoint.symlinkTarget};
     return FileAttributes{
         .size = JoinHalves(data.nFileSizeHigh, data.nFileSizeLow),
         .lastWriteTime = JoinHalves(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime),
         .isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
-        .isJunction = (data.dwFileAttributes & kJunctionAttributes) == kJunctionAttributes};
+        .isJunction = reparsePoint.tag == IO_REPARSE_TAG_MOUNT_POINT};
 }
 
 }  // namespace

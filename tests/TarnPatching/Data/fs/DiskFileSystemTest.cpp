@@ -130,8 +130,9 @@ TEST_F(DiskFileSystem, ReadOnlyFilesCanBeWrittenAndDeleted) {
 
 TEST_F(DiskFileSystem, DeletesOnlyEmptyDirectoriesAndAcceptsWhatIsMissing) {
     WriteTestFile(dir / "folder/file", "x");
-    for (const char* missing : {"missing", "missing/file", "folder/file/below"})
+    for (const char* missing : {"missing", "missing/file", "folder/file/below"}) {
         EXPECT_OK(fs.DeletePath(dir / missing));
+    }
     EXPECT_FAILS(fs.DeletePath(dir / "folder"), Unspecified, "Error code ");
     EXPECT_OK(fs.DeletePath(dir / "folder\\file"));
     EXPECT_OK(fs.DeletePath(dir / "folder"));

@@ -114,7 +114,7 @@ BOOL WINAPI ReadReparsePoint(HANDLE, DWORD, void*, DWORD, void* output, DWORD, D
     return TRUE;
 }
 
-TEST_F(DiskFileSystem, OnlySymbolicLinksAmongReparsePointsHaveATarget) {
+TEST_F(DiskFileSystem, TellsSymbolicLinksFromJunctions) {
     const auto asReparsePoint = Redirect(importedGetFileAttributes, DescribeDirectoryReparsePoint);
     EXPECT_FAILS(fs.GetAttributes(dir / "missing"), FileNotFound, "Error opening symlink: ");
 
@@ -123,7 +123,7 @@ TEST_F(DiskFileSystem, OnlySymbolicLinksAmongReparsePointsHaveATarget) {
 
     const auto asJunction = Redirect(importedDeviceIoControl, ReadReparsePoint<IO_REPARSE_TAG_MOUNT_POINT>);
     EXPECT_EQ(fs.GetAttributes(dir.Path()).ValueOr(),
-              (FileAttributes{.lastWriteTime = 0x200000001, .isDirectory = true}));
+              (FileAttributes{.lastWriteTime = 0x200000001, .isDirectory = true, .isJunction = true}));
 }
 
 BOOL WINAPI FailWithDeviceError(HANDLE, WIN32_FIND_DATAW*) {
