@@ -28,7 +28,8 @@ template <class Event>
 struct EventFieldDescriptor {
     template <class Member>
     EventFieldDescriptor(std::string_view name, Member member)
-        : name(name), setter([member](Event& event, const Field& field) { return SetEventField(event.*member, field); }) {}
+        : name(name),
+          setter([member](Event& event, const Field& field) { return SetEventField(event.*member, field); }) {}
 
     std::string_view name;
     std::function<Maybe<void>(Event&, const Field&)> setter;

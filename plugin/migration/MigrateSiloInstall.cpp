@@ -57,7 +57,8 @@ private:
     }
 
     template <class Item>
-    void RunSteps(double& seconds, const std::vector<Item>& items, void (Migrator::*step)(const Item&), uint64_t& done) {
+    void RunSteps(double& seconds, const std::vector<Item>& items, void (Migrator::*step)(const Item&),
+                  uint64_t& done) {
         RunStage(seconds, [&] {
             for (const Item& item : items) {
                 if (IsCancelled(token_)) return;
@@ -82,7 +83,8 @@ private:
         LogWithFields(logger_, "Migrating file {source} -> {target}", source, target);
         (void)fileSystem_.CreateDirectories(GetParentPath(target));  // if it matters, the move fails
         if (Maybe<void> moved = MoveFileReplacing(source, target); !moved) {
-            LogFailureWarning(logger_, AddFailureContext(moved.GetFailure(), "Failed to migrate file {filename}", source));
+            LogFailureWarning(logger_,
+                              AddFailureContext(moved.GetFailure(), "Failed to migrate file {filename}", source));
             KeepDirectoriesAbove(source);
             ++statistics_.failedMoves;
             return;

@@ -67,7 +67,8 @@ void SiloMigration::MigrateAndReport(const MigrationPaths& paths) {
     const auto postProgress = [&](const MigrationProgress& progress) {
         const SteadyTime now = SteadyNow();
         if (!progress.finished && now - lastPost <= kProgressInterval) return;
-        scheduler_.ScheduleTask("qel-patch.migration-progress", [this, progress] { OnSiloMigrationProgress(progress); });
+        scheduler_.ScheduleTask("qel-patch.migration-progress",
+                                [this, progress] { OnSiloMigrationProgress(progress); });
         lastPost = now;
     };
     const MigrationStatistics statistics = MigrateSiloInstall(paths, logger_, &token_, postProgress);
