@@ -29,18 +29,9 @@ public:
 
 private:
     Maybe<std::vector<std::string>> FindLogFolders(const std::string& logsDirectory) {
-        std::vector<std::string> folders;
         TARN_TRY(fileSystem_.CreateDirectories(logsDirectory));
-        TARN_ASSIGN(const FileAttributes attributes, fileSystem_.GetAttributes(logsDirectory));
-        if (!IsPlainDirectory(attributes)) return folders;
-
-        TARN_ASSIGN(const std::vector<DirectoryEntry> entries,
-                    fileSystem_.ListDirectoryEntries(logsDirectory, /*includeDirectories=*/true, /*recursive=*/false,
-                                                     token_));
-        for (const DirectoryEntry& entry : entries) {
-            if (!IsPlainDirectory(entry.attributes) || !IsSafePathComponent(entry.path)) continue;
-            if (!EqualsNoCase(entry.path, "qelricclient logs")) folders.push_back(entry.path);
-        }
+        TARN_ASSIGN(std::vector<std::string> folders, ListPlainDirectories(fileSystem_, logsDirectory, token_));
+        std::erase_if(folders, [](const std::string& name) { return EqualsNoCase(name, "qelricclient logs"); });
         return folders;
     }
 
