@@ -5,7 +5,7 @@
 #include "core/system/Process.h"
 #include "plugin/settings/ProtectedHeaders.h"
 #include "plugin/settings/Toggles.h"
-#include "plugin/system/KillGameProcesses.h"
+#include "plugin/system/KillProcesses.h"
 #include "sdk/remoting/InstallSettings.h"
 
 namespace Tarn::Client::QelPatch {
