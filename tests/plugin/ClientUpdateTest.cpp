@@ -34,7 +34,8 @@ TEST_F(ClientUpdateTest, SeedsTheUpdateAndHasTheHostRestartBeforeTheGameIsTouche
     EXPECT_THAT(ReadTree(install / "Update"), testing::Contains(testing::Key(testing::EndsWith(".bundle"))));
     EXPECT_FALSE(IsFile(install / "client.dll"));
     EXPECT_THAT(ReadTree(install / "Game"), IsEmpty());
-    EXPECT_THAT(RequestsTo("/tarnclient/v1/self-update-info"), ElementsAre(StartsWith("'" + client.manifestUrl + "', '")));
+    EXPECT_THAT(RequestsTo("/tarnclient/v1/self-update-info"),
+                ElementsAre(StartsWith("'" + client.manifestUrl + "', '")));
     EXPECT_THAT(Restarts(), ElementsAre("7"));
     EXPECT_EQ(Status(), "{connectedToPatchServer: true, hasUpdatesOnRestart: true, willRestartOnSelfUpdate: true}");
 }
@@ -63,8 +64,8 @@ TEST_F(ClientUpdateTest, AStopThatComesTooLateForTheClientStillSparesTheGame) {
     Start();
     AllowRunningOn();
     Post("start-patching-request");
-    ASSERT_TRUE(
-        Eventually([&] { return std::ranges::count(host.jobs.PendingLabels(), "qel-patch.complete-client-update") > 0; }));
+    ASSERT_TRUE(Eventually(
+        [&] { return std::ranges::count(host.jobs.PendingLabels(), "qel-patch.complete-client-update") > 0; }));
     Post("stop-patching-request?restart=false");
     Settle();
     EXPECT_THAT(NotificationIds(), IsEmpty());
@@ -90,8 +91,11 @@ TEST_F(ClientUpdateTest, ADamagedClientIsRepairedAndOneThatIsOnlyOldIsNot) {
 
 TEST_F(ClientUpdateTest, VerificationDeletesWhatASelfUpdateMovedAsideAndNothingOfTheUsers) {
     const FileTree renamed = {{"client.dll~", "old"}, {"Plugins/chat.dll~", "old"}, {"Config~", "old"}};
-    const FileTree users = {{"Config/input.ini~", "1"}, {"logs/a.log~", "2"}, {"Game/replay~", "3"},
-                            {"Uninstall.exe~", "4"},    {"backup~/notes", "5"}};
+    const FileTree users = {{"Config/input.ini~", "1"},
+                            {"logs/a.log~", "2"},
+                            {"Game/replay~", "3"},
+                            {"Uninstall.exe~", "4"},
+                            {"backup~/notes", "5"}};
     WriteTree(install.Path(), renamed);
     WriteTree(install.Path(), users);
     Start();

@@ -24,9 +24,9 @@ TEST_F(StartUpTest, EveryEndpointAnswersBeforeInitializeAndWhileThePatcherIsOff)
             EXPECT_EQ(outcome.status, 404u) << path;
             EXPECT_EQ(outcome.error, "Chunking patcher is not enabled") << path;
         }
-        for (const char* request : {"start-checking-request", "stop-checking-request", "start-patching-request",
-                                    "stop-patching-request?restart=true", "detect-corruption-request",
-                                    "partial-repair-request"}) {
+        for (const char* request :
+             {"start-checking-request", "stop-checking-request", "start-patching-request",
+              "stop-patching-request?restart=true", "detect-corruption-request", "partial-repair-request"}) {
             Post(request);
         }
         EXPECT_TRUE(Call(HostMethod::Delete, "notifications/1").Ok());
@@ -70,7 +70,8 @@ TEST_F(StartUpTest, TheEnvironmentFollowsRegionInstallAndCommandLine) {
         {"chunking", kMigrated, {"--disable-patching-not"}, "true/true/", "true/true/"},
     };
     for (const Case& test : cases) {
-        host.services.systemSettings.Set("region_data/NA/patcher/game_patcher", MakeStringValue(test.regionGamePatcher));
+        host.services.systemSettings.Set("region_data/NA/patcher/game_patcher",
+                                         MakeStringValue(test.regionGamePatcher));
         SetInstallSetting("patcher", test.install);
         SetCommandLine(test.commandLine);
         host.services.telemetry.Take();
@@ -116,7 +117,8 @@ TEST_F(StartUpTest, NothingIsOfferedOrPatchedUntilTenSecondsHavePassed) {
     cdn.Publish({{"game.bin", "1"}});
     Load();
     Settle();
-    EXPECT_TRUE(host.Call({.method = HostMethod::Put, .url = "/qel-patch/v1/ux", .body = R"({"visible": false})"}).Ok());
+    EXPECT_TRUE(
+        host.Call({.method = HostMethod::Put, .url = "/qel-patch/v1/ux", .body = R"({"visible": false})"}).Ok());
     host.jobs.Advance(1);
     Post("start-patching-request");
     EXPECT_EQ(State(), "unknown");

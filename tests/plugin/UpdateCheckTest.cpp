@@ -17,8 +17,9 @@ protected:
     }
 
     void AddRegion(const std::string& region, const std::string& patchline) {
-        SetSystemSetting("region_data/" + region + "/patcher",
-                         R"({"client_patcher": "chunking", "game_patcher": "chunking", "patchline": ")" + patchline + "\"}");
+        SetSystemSetting(
+            "region_data/" + region + "/patcher",
+            R"({"client_patcher": "chunking", "game_patcher": "chunking", "patchline": ")" + patchline + "\"}");
     }
 
     bool IsConnected() { return Call(HostMethod::Get, "status").value.FindField("connectedToPatchServer").GetBool(); }

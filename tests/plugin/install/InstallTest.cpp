@@ -11,8 +11,9 @@ namespace Tarn::Client::QelPatch {
 namespace {
 
 TEST(InstallDirectoriesTest, TheInstallIsAboveALegacyReleasePathOfAnyDepth) {
-    for (const char* below : {"", "/SILO/Projects/qelric_client/releases/0.0.1/deploy",
-                              "/silo/projects/qelric_client/releases/0.0.1", "/SILO/projects/qelric_client/releases/1/a/b"}) {
+    for (const char* below :
+         {"", "/SILO/Projects/qelric_client/releases/0.0.1/deploy", "/silo/projects/qelric_client/releases/0.0.1",
+          "/SILO/projects/qelric_client/releases/1/a/b"}) {
         const TempDirectory root;
         WriteTestFile(root.Path() + below + "/QelricClient.exe", "");
         const InstallDirectories directories = LocateInstall(root.Path() + below, std::nullopt);

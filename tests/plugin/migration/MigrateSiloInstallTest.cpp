@@ -1,7 +1,7 @@
 #include "core/system/Files.h"
 #include "plugin/migration/MigrationReport.h"
 #include "tests/plugin/migration/LegacyInstall.h"
-#include "tests/plugin/telemetry/TelemetryFixture.h"
+#include "tests/plugin/telemetry/HasFields.h"
 
 namespace Tarn::Testing {
 namespace {

@@ -26,8 +26,13 @@ TEST_F(SettingsTest, AToggleIsOnWhenTheInstallsNumberIsBelowItsShare) {
         double percentage;
         bool on;
     };
-    for (const Case test : {Case{"0", 0, false}, {"0", -50, false}, {"-1", 0, true}, {"2147483646", 50, true},
-                            {"2147483647", 50, false}, {"4294967296", 99.99, false}, {"4294967296", 1e300, true}}) {
+    for (const Case test : {Case{"0", 0, false},
+                            {"0", -50, false},
+                            {"-1", 0, true},
+                            {"2147483646", 50, true},
+                            {"2147483647", 50, false},
+                            {"4294967296", 99.99, false},
+                            {"4294967296", 1e300, true}}) {
         SetInstallSetting("patcher/toggles/x", test.number);
         EXPECT_EQ(IsInRollout(plugin, "x", test.percentage), test.on) << test.number << " " << test.percentage;
     }
