@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include "TarnPatching/Data/database/OpenPatchDatabase.h"
+#include "core/async/WaitableResult.h"
 #include "core/system/Files.h"
 #include "tests/plugin/PatcherFixture.h"
 
@@ -73,6 +75,26 @@ TEST_F(ClientUpdateTest, AStopThatComesTooLateForTheClientStillSparesTheGame) {
     EXPECT_EQ(State(), "update available");
 }
 
+TEST_F(ClientUpdateTest, TheCompletionMayRunWhileAStopRequestYields) {
+    // The operation's thread stays in its last report until the host runs a job, which it does only in the yield.
+    const WaitableResult<void> reporting;
+    const WaitableResult<void> yielded;
+    host.services.Handle(HostMethod::Post, "/telemetry/v1/events/silo__patcher_cdn", [=](const auto&) {
+        reporting.SetValue();
+        return yielded.WaitFor(std::chrono::minutes(2)) ? ApiCallResult() : MakeNotFoundError();
+    });
+    Start();
+    AllowRunningOn();
+    host.jobs.Post("first in the yield", [=] { yielded.SetValue(); });
+    Post("start-patching-request");
+    ASSERT_OK(reporting.Wait());
+
+    Post("stop-patching-request?restart=false");
+    EXPECT_EQ(State(), "CheckingForUpdates");
+    Settle();
+    EXPECT_THAT(ReadTree(install / "Game"), IsEmpty());
+}
+
 TEST_F(ClientUpdateTest, ADamagedClientIsRepairedAndOneThatIsOnlyOldIsNot) {
     Start();
     Patch();
@@ -81,10 +103,9 @@ TEST_F(ClientUpdateTest, ADamagedClientIsRepairedAndOneThatIsOnlyOldIsNot) {
     Patch();
     EXPECT_FALSE(Logged("Repair completed"));
 
-    WriteTestFile(install / "QelricClient.db-journal", "");
+    ASSERT_OK((*OpenPatchDatabaseReadWrite({}, install / "QelricClient.db", false))->ReplaceFile({1, "lost.dll"}));
     Start();
-    EXPECT_TRUE(Logged("Error verifying client install: Error opening patch database"));
-    std::filesystem::remove("QelricClient.db-journal");
+    EXPECT_TRUE(Logged("Error verifying client install: Install failed to verify due to 1 missing files"));
     Patch();
     EXPECT_TRUE(Logged("Repair completed"));
 }

@@ -7,6 +7,8 @@
 #include "core/text/Strings.h"
 #include "plugin/Product.h"
 #include "plugin/QelPatchPlugin.h"
+#include "plugin/api/RegisterApiTypes.h"
+#include "tests/sdk/PluginFixture.h"
 
 namespace Tarn::Client::QelPatch {
 
@@ -75,6 +77,12 @@ void PatcherFixture::Start() {
     EXPECT_TRUE(host.Call({.method = HostMethod::Put, .url = "/qel-patch/v1/ux", .body = R"({"visible": true})"}).Ok());
     host.jobs.RunDueJobs();
     Settle();
+}
+
+PluginBase& PatcherFixture::LoadBarePlugin() {
+    PluginBase& plugin = RegisterScripted(host, RegisterApiTypes);
+    EXPECT_TRUE(host.Initialize());
+    return plugin;
 }
 
 StandIn::CallOutcome PatcherFixture::Call(HostMethod method, const std::string& path) {

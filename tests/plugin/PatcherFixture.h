@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "plugin/settings/Deployment.h"
+#include "sdk/plugin/PluginBase.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/BindingValues.h"
 #include "tests/support/TestCdn.h"
@@ -47,6 +48,8 @@ protected:
     void Load();
     // Loads, starts checking, shows the window, and waits until the installs are verified and the check has ended.
     void Start();
+    // Loads a plug-in that has nothing but the API types, for testing one collaborator by itself.
+    PluginBase& LoadBarePlugin();
 
     // The path is below "/qel-patch/v1/".
     StandIn::CallOutcome Call(HostMethod method, const std::string& path);

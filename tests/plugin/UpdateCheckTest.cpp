@@ -134,7 +134,7 @@ TEST_F(UpdateCheckTest, SendsTheHeadersThatDecryptAndLogsNoValue) {
     cdn.Publish({{"game.bin", "1"}});
     Start();
     Patch();
-    EXPECT_THAT(server.Requests(), SizeIs(3));
+    EXPECT_THAT(server.Requests(), SizeIs(4)) << "record, manifest, bundle, record";
     for (const ServedRequest& request : server.Requests()) {
         EXPECT_EQ(request.Header("x-token"), "open sesame") << request.target;
         EXPECT_EQ(request.Header("x-split"), std::nullopt) << request.target;

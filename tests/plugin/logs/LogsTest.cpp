@@ -64,10 +64,8 @@ TEST(LogCleanupTest, FollowsNoLink) {
 
 class PatchLogTest : public PatcherFixture {
 protected:
-    // The plug-in, though switched off, brings the process's log to the host.
     PatchLogTest() {
-        SetSystemSetting("region_data", "null");
-        Load();
+        LoadBarePlugin();  // which brings the process's log to the host
         host.log.Take();
     }
 

@@ -1,7 +1,6 @@
 #include "plugin/operation/OperationRunner.h"
 
 #include "plugin/operation/RunUpdater.h"
-#include "tests/plugin/BarePlugin.h"
 #include "tests/plugin/PatcherFixture.h"
 
 namespace Tarn::Client::QelPatch {
@@ -14,7 +13,6 @@ protected:
         return {plugin, deployment, {}, {.onProgress = [] {}, .onComplete = keep}, stallLimit};
     }
 
-    PluginBase& plugin = ConnectBarePlugin(host);
     const OperationTarget target = {.component = Component::Game,
                                     .directories = LocateInstall(install.Path(), std::nullopt),
                                     .manifestUrl = cdn.Publish({{"game.bin", "1"}}).manifestUrl};

@@ -2,7 +2,6 @@
 
 #include "plugin/settings/ProtectedHeaders.h"
 #include "plugin/settings/Toggles.h"
-#include "tests/plugin/BarePlugin.h"
 #include "tests/plugin/PatcherFixture.h"
 
 namespace Tarn::Client::QelPatch {
@@ -10,7 +9,6 @@ namespace {
 
 class SettingsTest : public PatcherFixture {
 protected:
-    PluginBase& plugin = ConnectBarePlugin(host);
 };
 
 TEST_F(SettingsTest, TheSpeedLimitIsSharedByEightConnectionsAndNeverWrapsAround) {
