@@ -214,4 +214,10 @@ BindingValue MakeStringValue(std::string_view text) {
     return made;
 }
 
+BindingValue MakeBlobValue(std::string_view bytes) {
+    BindingValue made;
+    made.SetBlob(std::string(bytes));
+    return made;
+}
+
 }  // namespace Tarn

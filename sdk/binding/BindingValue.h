@@ -134,5 +134,6 @@ BindingValue MakeSignedValue(int64_t value);
 BindingValue MakeUnsignedValue(uint64_t value);
 BindingValue MakeFloatValue(double value);
 BindingValue MakeStringValue(std::string_view text);
+BindingValue MakeBlobValue(std::string_view bytes);
 
 }  // namespace Tarn

@@ -1,0 +1,42 @@
+#include "TarnPatching/Download/chunks/ChunkDecoder.h"
+
+#include <zstd.h>
+
+#include <new>
+
+#include "TarnPatching/Data/release/ChunkId.h"
+#include "TarnPatching/Data/release/ReleaseManifest.h"
+
+namespace Tarn {
+
+Maybe<uint8_t> GetChunkHashType(const ReleaseManifest* manifest) {
+    if (!manifest) return Failure(FailureCode::InvalidArgument, "Argument manifest can't be null");
+    const uint8_t version = manifest->GetChunkingVersion();
+    if (version > kLatestChunkingVersion) {
+        return MakeFailure(FailureCode::InvalidArgument, "Invalid chunking version {version}", version);
+    }
+    return version;
+}
+
+ChunkDecoder::ChunkDecoder() : context_(ZSTD_createDCtx(), ZSTD_freeDCtx) {
+    if (!context_) throw std::bad_alloc();
+}
+
+Maybe<std::string> ChunkDecoder::DecompressAndVerifyChunk(std::string_view compressed, uint64_t chunkId,
+                                                          uint32_t uncompressedSize, uint8_t hashType) {
+    // A frame that is too short leaves zeros at the end, which the ID check sees.
+    std::string data(uncompressedSize, '\0');
+    const size_t status =
+        ZSTD_decompressDCtx(context_.get(), data.data(), data.size(), compressed.data(), compressed.size());
+    if (ZSTD_isError(status)) {
+        return MakeFailure(FailureCode::DownloadedCorruptData, "Error decompressing chunk {chunkId@hex}: {error}",
+                           chunkId, ZSTD_getErrorName(status));
+    }
+    if (const uint64_t id = ChunkIdHash(data, hashType); id != chunkId) {
+        return MakeFailure(FailureCode::DownloadedCorruptData,
+                           "Error verifying chunk {chunkId@hex}: Invalid ID {id@hex}", chunkId, id);
+    }
+    return data;
+}
+
+}  // namespace Tarn

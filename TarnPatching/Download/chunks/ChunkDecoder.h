@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/Maybe.h"
+
+struct ZSTD_DCtx_s;
+
+namespace Tarn {
+
+class ReleaseManifest;
+
+// The hash type of the manifest's chunk IDs. Fails with InvalidArgument for a null manifest or a type that is too new.
+Maybe<uint8_t> GetChunkHashType(const ReleaseManifest* manifest);
+
+// Turns compressed chunks into proven data, reusing one zstd context. For one thread at a time.
+class ChunkDecoder {
+public:
+    ChunkDecoder();
+
+    // Fails with DownloadedCorruptData unless the bytes decompress to the chunk of that ID and size.
+    Maybe<std::string> DecompressAndVerifyChunk(std::string_view compressed, uint64_t chunkId,
+                                                uint32_t uncompressedSize, uint8_t hashType);
+
+private:
+    std::unique_ptr<ZSTD_DCtx_s, size_t (*)(ZSTD_DCtx_s*)> context_;
+};
+
+}  // namespace Tarn

@@ -1,0 +1,57 @@
+#include "TarnPatching/Download/chunks/ChunkDecompress.h"
+
+#include <utility>
+
+namespace Tarn {
+
+namespace {
+
+Maybe<std::string> Decode(const ChunkDecompressJob& job, ChunkDecoder& decoder) {
+    TARN_ASSIGN(const uint8_t hashType, GetChunkHashType(job.manifest));
+    return decoder.DecompressAndVerifyChunk(job.compressed, job.chunkId, job.uncompressedSize, hashType);
+}
+
+}  // namespace
+
+ChunkDecompress::ChunkDecompress(ThreadCount threads, ChunkSource fallback)
+    : fallback_(std::move(fallback)),
+      decoders_(threads.Resolve()),
+      pool_({
+          .threadName = "ChunkDecompress",
+          .threads = static_cast<uint32_t>(decoders_.size()),
+          .run = [this](const Task& task, uint32_t thread) { Run(task, decoders_[thread]); },
+          .abandon = [](const Task& task) { task.result.SetFailure(MakeCancelledFailure()); },
+          .sizeOf = [](const Task& task) { return task.job.compressed.size(); },
+      }) {}
+
+ChunkDecompress::~ChunkDecompress() {
+    pool_.Stop();
+    // A result keeps its first completion, so this touches only those that still wait.
+    for (const ChunkResult& result : fetched_) result.SetFailure(MakeCancelledFailure());
+}
+
+std::vector<ChunkResult> ChunkDecompress::Submit(std::vector<ChunkDecompressJob> jobs) {
+    std::vector<ChunkResult> results(jobs.size());
+    std::vector<Task> tasks;
+    tasks.reserve(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) tasks.push_back({std::move(jobs[i]), results[i]});
+    pool_.Submit(std::move(tasks));
+    return results;
+}
+
+void ChunkDecompress::Run(const Task& task, ChunkDecoder& decoder) {
+    Maybe<std::string> data = Decode(task.job, decoder);
+    data ? task.result.SetResult(std::move(data)) : FetchFromFallback(task);
+}
+
+void ChunkDecompress::FetchFromFallback(const Task& task) {
+    const std::vector<ChunkResult> fetches = fallback_(task.job.manifest, {&task.job.chunkId, 1}, 0);
+    if (fetches.size() != 1) {
+        return task.result.SetFailure(Failure(FailureCode::InvalidArgument, "Invalid chunk downloader return value"));
+    }
+    fetches.front().Then([result = task.result](Maybe<std::string> data) { result.SetResult(std::move(data)); });
+    const std::lock_guard lock(mutex_);
+    fetched_.push_back(task.result);
+}
+
+}  // namespace Tarn

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/async/WaitableResult.h"
+
+namespace Tarn {
+
+class ReleaseManifest;
+
+// The bytes of one chunk.
+using ChunkResult = WaitableResult<std::string>;
+
+// Where chunks come from: the chunk downloader, or something in front of it. Returns one result per ID, in the same
+// order, without waiting for the network. Lower groups are served first. The manifest must last until every result
+// has completed. A source may be called from several threads at once.
+using ChunkSource = std::function<std::vector<ChunkResult>(const ReleaseManifest* manifest,
+                                                           std::span<const uint64_t> chunkIds, uint8_t group)>;
+
+}  // namespace Tarn

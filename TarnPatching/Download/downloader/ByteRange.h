@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tarn {
+
+struct ByteRange {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+
+    uint64_t End() const { return offset + size; }
+    bool operator==(const ByteRange&) const = default;
+};
+
+// The bytes of a list of ranges: one buffer for each, in the same order.
+using RangeBuffers = std::vector<std::string>;
+
+}  // namespace Tarn

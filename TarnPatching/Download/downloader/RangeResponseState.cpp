@@ -1,0 +1,110 @@
+#include "TarnPatching/Download/downloader/RangeResponseState.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "TarnPatching/Download/downloader/RangeHeaders.h"
+#include "core/Bytes.h"
+#include "core/text/Strings.h"
+
+namespace Tarn {
+
+namespace {
+
+constexpr size_t kMaxBoundaryLength = 32 * kKiB;
+
+template <class T>
+Maybe<T> BlameServer(Maybe<T> result) {
+    if (!result) result.GetFailure().WithCode(FailureCode::DownloaderServerError);
+    return result;
+}
+
+// Data that comes in order is appended, so a buffer is never filled only to be overwritten.
+void Place(std::string& buffer, size_t position, std::string_view data) {
+    if (buffer.size() < position) buffer.resize(position);
+    buffer.replace(position, data.size(), data);
+}
+
+}  // namespace
+
+RangeResponseState::RangeResponseState(std::span<const ByteRange> ranges, uint64_t streamOffset,
+                                       std::string_view boundary)
+    : ranges_(ranges), buffers_(ranges.size()), streamOffset_(streamOffset) {
+    for (size_t i = 0; i < ranges.size(); ++i) buffers_[i].reserve(ranges[i].size);
+    if (boundary.empty()) return;
+    parser_.emplace(boundary, [this](const MultipartPart& part, std::string_view data, bool /*final*/) {
+        return OnMultipartPart(part, data);
+    });
+}
+
+Maybe<void> RangeResponseState::Receive(std::string_view data) {
+    counters_.receivedBytes += data.size();
+    if (parser_) return parser_->Parse(data);
+    WriteRangeData(data);
+    return kSuccess;
+}
+
+Maybe<void> RangeResponseState::OnMultipartPart(const MultipartPart& part, std::string_view data) {
+    if (part.index != currentPart_) {
+        const auto header = part.headers.find("content-range");
+        if (header == part.headers.end()) {
+            return Failure(FailureCode::DownloaderServerError, "Error parsing part: No Content-Range header");
+        }
+        TARN_ASSIGN(const ContentRange range, BlameServer(ParseContentRange(header->second)),
+                    "Error parsing part: Invalid Content-Range header {header}", header->second);
+        streamOffset_ = range.first;
+        currentPart_ = part.index;
+    }
+    WriteRangeData(data);
+    return kSuccess;
+}
+
+void RangeResponseState::WriteRangeData(std::string_view data) {
+    const uint64_t start = streamOffset_;
+    streamOffset_ += data.size();
+    counters_.payloadBytes += data.size();
+
+    auto range = std::ranges::upper_bound(ranges_, start, {}, &ByteRange::End);
+    for (; range != ranges_.end(); ++range) {
+        const uint64_t begin = std::max(start, range->offset);
+        const uint64_t end = std::min(streamOffset_, range->End());
+        if (begin >= end) break;
+        Place(buffers_[range - ranges_.begin()], begin - range->offset, data.substr(begin - start, end - begin));
+        counters_.writtenBytes += MarkArrived(begin, end);
+    }
+}
+
+// Returns how many of these bytes are new.
+uint64_t RangeResponseState::MarkArrived(uint64_t begin, uint64_t end) {
+    auto next = arrived_.upper_bound(begin);
+    const bool continues = next != arrived_.begin() && std::prev(next)->second >= begin;
+    auto& [stretchBegin, stretchEnd] = continues ? *std::prev(next) : *arrived_.emplace_hint(next, begin, begin);
+
+    uint64_t known = stretchEnd - stretchBegin;
+    stretchEnd = std::max(stretchEnd, end);
+    for (; next != arrived_.end() && next->first <= stretchEnd; next = arrived_.erase(next)) {
+        known += next->second - next->first;
+        stretchEnd = std::max(stretchEnd, next->second);
+    }
+    return stretchEnd - stretchBegin - known;
+}
+
+Maybe<std::unique_ptr<RangeResponseState>> ParseRangeResponseHeaders(const HttpHeaders& headers,
+                                                                     std::span<const ByteRange> ranges) {
+    ContentRange contentRange;
+    std::string boundary;
+    for (const auto& [name, value] : headers) {
+        if (EqualsNoCase(name, "content-range")) {
+            TARN_ASSIGN(contentRange, BlameServer(ParseContentRange(value)), "Invalid Content-Range header {header}",
+                        value);
+        } else if (EqualsNoCase(name, "content-type")) {
+            TARN_ASSIGN(boundary, BlameServer(MultipartBoundary(value)), "Invalid Content-Type header {header}", value);
+        }
+    }
+    if (boundary.size() > kMaxBoundaryLength) {
+        return Failure(FailureCode::DownloaderServerError, "Multipart boundary too large");
+    }
+    return std::make_unique<RangeResponseState>(ranges, contentRange.first, boundary);
+}
+
+}  // namespace Tarn

@@ -1,0 +1,129 @@
+#include "TarnPatching/Download/downloader/ResponseCallbacks.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "core/text/Strings.h"
+
+namespace Tarn {
+
+namespace {
+
+// Bounds on what a server can make the client set aside merely by talking.
+constexpr uint64_t kMaxHeaderBytes = kMiB;
+constexpr uint64_t kMaxBodyReserve = 64 * kMiB;
+
+class ResponseReader {
+public:
+    ResponseReader(const DownloaderOptions& options, const PatchLogger& logger, DownloadRequest& request)
+        : options_(options),
+          logger_(logger),
+          request_(request),
+          transfer_(*request.transfer),
+          completion_(transfer_.completion) {}
+
+    bool OnStatusLine(std::string_view line) const {
+        if (request_.IsRangeRequest()) {
+            ReadStatusCode(line);
+        } else if (line.starts_with("HTTP/")) {
+            completion_.contentLength = 0;  // that of a redirect is not the file's
+        }
+        return true;
+    }
+
+    bool OnHeader(std::string_view name, std::string_view value) const {
+        if (!request_.IsRangeRequest() && name == "content-length" && !Accept(ReadContentLength(value))) return false;
+        return Accept(KeepHeader(name, value));
+    }
+
+    bool OnData(std::string_view data, bool& /*pause*/) const {
+        if (request_.RefusesWholeFile(options_)) return false;
+        transfer_.lastDataTime = SteadyNow();
+        return Accept(request_.IsRangeRequest() ? OnRangeRequestData(data) : OnFileDownloadData(data));
+    }
+
+private:
+    bool Accept(Maybe<void> result) const {
+        if (result) return true;
+        completion_.failure = std::move(result.GetFailure().WithCode(FailureCode::DownloaderServerError));
+        return false;
+    }
+
+    uint64_t MaxFileBytes() const {
+        constexpr uint64_t kLargest = std::numeric_limits<uint32_t>::max();
+        return options_.maxFileDownloadBytes == 0 ? kLargest : std::min(options_.maxFileDownloadBytes, kLargest);
+    }
+
+    void ReadStatusCode(std::string_view line) const {
+        if (completion_.statusCode != 0) return;
+        // Trimmed, because the line ends right after the code when it gives no reason.
+        const std::vector<std::string> words = SplitString(TrimChars(line), " ");
+        if (words.size() < 2) return;
+        const uint64_t code = ParseUInt64(words[1], 10, std::numeric_limits<int32_t>::max()).ValueOr(0);
+        completion_.statusCode = static_cast<int32_t>(code);
+    }
+
+    Maybe<void> KeepHeader(std::string_view name, std::string_view value) const {
+        completion_.headerBytes += sizeof(HttpHeaders::value_type) + name.size() + value.size();
+        if (completion_.headerBytes > kMaxHeaderBytes) return Failure("Response headers too large");
+        completion_.headers.emplace_back(name, value);
+        return kSuccess;
+    }
+
+    Maybe<void> ReadContentLength(std::string_view value) const {
+        TARN_ASSIGN(const uint64_t length, ParseUnsignedInteger(value), "Invalid Content-Length header value: {value}",
+                    value);
+        if (length > MaxFileBytes()) return MakeFailure("File download too large at {size} bytes", length);
+        completion_.contentLength = length;
+        if (!request_.IsLengthRequest()) completion_.body.reserve(std::min(length, kMaxBodyReserve));
+        LogStructuredEvent(
+            logger_, "downloader.file_download_length_received",
+            "Received file download length of {size} bytes for URL {url} with ID {id} over connection {connection}",
+            length, request_.url, request_.id, transfer_.slot.index);
+        return kSuccess;
+    }
+
+    Maybe<void> OnFileDownloadData(std::string_view data) const {
+        if (data.size() > MaxFileBytes() - completion_.body.size()) return Failure("File download too large");
+        completion_.body += data;
+        LogStructuredEvent(logger_, "downloader.file_download_data_received",
+                           "Downloaded {writtenBytes} of the requested {size} bytes for request with ID {id} over "
+                           "connection {connection} for URL {url}",
+                           completion_.body.size(), completion_.contentLength, request_.id, transfer_.slot.index,
+                           request_.url);
+        return kSuccess;
+    }
+
+    Maybe<void> OnRangeRequestData(std::string_view data) const {
+        if (!completion_.rangeState) {
+            TARN_ASSIGN(completion_.rangeState, ParseRangeResponseHeaders(completion_.headers, request_.ranges));
+        }
+        TARN_TRY(completion_.rangeState->Receive(data));
+        const RangeResponseState::Counters& counters = completion_.rangeState->GetCounters();
+        LogStructuredEvent(logger_, "downloader.range_request_data_received",
+                           "Downloaded {writtenBytes} of the requested {size} bytes for request with ID {id} over "
+                           "connection {connection} for URL {url} after receiving {receivedBytes} bytes",
+                           counters.writtenBytes, request_.totalSize, request_.id, transfer_.slot.index, request_.url,
+                           counters.receivedBytes);
+        return kSuccess;
+    }
+
+    const DownloaderOptions& options_;
+    const PatchLogger& logger_;
+    const DownloadRequest& request_;
+    DownloadTransferState& transfer_;
+    DownloadCompletion& completion_;
+};
+
+}  // namespace
+
+void InstallResponseCallbacks(HttpRequest& http, const DownloaderOptions& options, const PatchLogger& logger,
+                              DownloadRequest& request) {
+    const ResponseReader reader(options, logger, request);
+    http.onStatusLine = std::bind_front(&ResponseReader::OnStatusLine, reader);
+    http.onHeader = std::bind_front(&ResponseReader::OnHeader, reader);
+    http.onData = std::bind_front(&ResponseReader::OnData, reader);
+}
+
+}  // namespace Tarn

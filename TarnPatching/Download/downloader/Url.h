@@ -1,0 +1,34 @@
+// What the downloader needs to know about URLs and addresses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Tarn {
+
+inline constexpr std::string_view kFileScheme = "file://";
+inline constexpr std::string_view kHttpScheme = "http://";
+inline constexpr std::string_view kHttpsScheme = "https://";
+
+// Stands in for the server of a local file.
+inline constexpr std::string_view kLocalAddress = "127.0.0.1";
+
+// A "file://" URL or a plain path.
+bool IsLocalUrl(std::string_view url);
+
+struct HostPort {
+    std::string host;
+    uint16_t port = 0;
+
+    bool operator==(const HostPort&) const = default;
+};
+
+// The host is all between "://" and the next "/", less a final numeric port; without one the port is 443 for HTTPS and
+// otherwise 80. A local URL gives kLocalAddress and port 0.
+HostPort ParseUrlHostPort(std::string_view url);
+
+// IPv4 loopback, and the private and link-local ranges of both families. False for a text that is no address.
+bool IsPrivateAddress(const std::string& address);
+
+}  // namespace Tarn

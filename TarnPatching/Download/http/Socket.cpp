@@ -1,0 +1,12 @@
+#include "TarnPatching/Download/http/Socket.h"
+
+#include <curl/curl.h>
+
+namespace Tarn {
+
+void SetSocketReceiveBuffer(NativeSocket socket, uint32_t bytes) {
+    setsockopt(static_cast<curl_socket_t>(socket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes),
+               sizeof bytes);
+}
+
+}  // namespace Tarn

@@ -1,0 +1,85 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <vector>
+
+#include "TarnPatching/Download/resolver/Lookups.h"
+#include "TarnPatching/Download/resolver/windows/AwaitOverlapped.h"
+#include "core/system/SystemError.h"
+#include "core/system/windows/Win32.h"
+#include "core/text/Unicode.h"
+
+namespace Tarn {
+namespace {
+
+// Windows 7 has no way to cancel a lookup, and blocks instead.
+struct AsyncFunctions {
+    using Cancel = int WSAAPI(HANDLE* handle);
+    using OverlappedResult = int WSAAPI(OVERLAPPED* overlapped);
+
+    HMODULE winsock = GetModuleHandleW(L"ws2_32.dll");
+    decltype(GetAddrInfoExW)* start = FindFunction<decltype(GetAddrInfoExW)>(winsock, "GetAddrInfoExW");
+    Cancel* cancel = FindFunction<Cancel>(winsock, "GetAddrInfoExCancel");
+    OverlappedResult* result = FindFunction<OverlappedResult>(winsock, "GetAddrInfoExOverlappedResult");
+    decltype(FreeAddrInfoExW)* free = FindFunction<decltype(FreeAddrInfoExW)>(winsock, "FreeAddrInfoExW");
+
+    bool Available() const { return start && cancel && result && free; }
+};
+
+Failure LookupFailure(int status, StaticText format) {
+    return MakeFailure(static_cast<FailureCode>(status), format, SystemErrorText(status));
+}
+
+Maybe<AddressList> CollectWideAddresses(const ADDRINFOEXW* records) {
+    std::vector<addrinfo> narrow;
+    for (const ADDRINFOEXW* record = records; record; record = record->ai_next) {
+        narrow.push_back({.ai_family = record->ai_family,
+                          .ai_socktype = record->ai_socktype,
+                          .ai_protocol = record->ai_protocol,
+                          .ai_addrlen = record->ai_addrlen,
+                          .ai_addr = record->ai_addr});
+    }
+    for (size_t i = 1; i < narrow.size(); ++i) narrow[i - 1].ai_next = &narrow[i];
+    return CollectAddresses(narrow.data());
+}
+
+Maybe<AddressList> AsyncLookup(const AsyncFunctions& winsock, const std::string& hostname,
+                               const CancellationToken* token) {
+    constexpr StaticText kFailureFormat = "Error resolving addresses asynchronously: {error}";
+    const UniqueHandle done = OwnHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!done) return LookupFailure(LastErrorCode(), kFailureFormat);
+
+    const std::wstring name = Utf8ToWide(hostname);
+    OVERLAPPED overlapped{.hEvent = done.get()};
+    HANDLE cancelHandle = nullptr;
+    ADDRINFOEXW* records = nullptr;
+    const ScopeExit freeRecords([&] {
+        if (records) winsock.free(records);
+    });
+
+    int status = winsock.start(name.c_str(), nullptr, NS_DNS, nullptr, nullptr, &records, nullptr, &overlapped, nullptr,
+                               &cancelHandle);
+    if (status == WSA_IO_PENDING) {
+        TARN_TRY(AwaitOverlapped(done.get(), token, [&] { winsock.cancel(&cancelHandle); }));
+        status = winsock.result(&overlapped);
+    }
+    if (status != 0 || !records) return LookupFailure(status, kFailureFormat);
+    return CollectWideAddresses(records);
+}
+
+Maybe<AddressList> BlockingLookup(const std::string& hostname) {
+    addrinfo* list = nullptr;
+    const int status = getaddrinfo(hostname.c_str(), nullptr, nullptr, &list);
+    if (status != 0 || !list) return LookupFailure(status, "Error resolving addresses: {error}");
+    const Owned<addrinfo, freeaddrinfo> records(list);
+    return CollectAddresses(records.get());
+}
+
+}  // namespace
+
+Maybe<AddressList> SystemAddressLookup(const std::string& hostname, const CancellationToken* token) {
+    const AsyncFunctions winsock;
+    return winsock.Available() ? AsyncLookup(winsock, hostname, token) : BlockingLookup(hostname);
+}
+
+}  // namespace Tarn

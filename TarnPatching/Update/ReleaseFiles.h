@@ -1,0 +1,33 @@
+// What the steps of an update ask about the files of a release.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "TarnPatching/Data/database/PatchDatabase.h"
+#include "TarnPatching/Data/release/ReleaseManifest.h"
+#include "TarnPatching/Update/chunking/ChunkingContext.h"
+
+namespace Tarn {
+
+using TagNames = std::set<std::string>;
+
+// Names that the release has no tag for are ignored.
+uint64_t TagNamesToMask(const ReleaseManifest& manifest, const TagNames& names);
+
+inline bool IsSymlink(const FileHeader& file) { return !ToView(file.symlink()).empty(); }
+
+ChunkingParameters GetChunkingParameters(const ReleaseManifest& manifest, const FileHeader& file);
+
+// Notes in a row how the release cuts the file, and tests whether a row says so.
+void RecordChunking(FileRecord& row, const ReleaseManifest& manifest, const FileHeader& file);
+bool HasChunkingOf(const FileRecord& row, const ReleaseManifest& manifest, const FileHeader& file);
+
+// Fails with InvalidArgument for a release whose chunk IDs this build cannot compute.
+Maybe<void> CheckChunkingVersion(const ReleaseManifest& manifest);
+
+// The argument check of every request. Fails with InvalidArgument.
+Maybe<void> RequireDatabaseAndManifest(const PatchDatabase* database, const ReleaseManifest* manifest);
+
+}  // namespace Tarn

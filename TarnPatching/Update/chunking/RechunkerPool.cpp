@@ -1,0 +1,64 @@
+#include "TarnPatching/Update/chunking/RechunkerPool.h"
+
+#include "TarnPatching/Data/fs/Path.h"
+#include "TarnPatching/Data/fs/ScopedFile.h"
+#include "TarnPatching/Data/release/PathId.h"
+#include "TarnPatching/Update/chunking/ChunkingEngine.h"
+
+namespace Tarn {
+
+RechunkerPool::RechunkerPool(RechunkerOptions options, PatchLogger log, std::string installRoot, PatchFileSystem& fs)
+    : options_(std::move(options)),
+      log_(std::move(log)),
+      installRoot_(std::move(installRoot)),
+      fs_(fs),
+      workers_({.threadName = "Rechunker",
+                .threads = ThreadCount{options_.workerCount, options_.maxWorkers}.Resolve(),
+                .run = [this](RechunkJob& job, uint32_t) { job.result.SetResult(ChunkFile(job)); },
+                .abandon = [](RechunkJob& job) { job.result.SetFailure(MakeCancelledFailure()); }}) {}
+
+RechunkResult RechunkerPool::CheckChunkingParameters(std::string path, const ChunkingParameters& parameters,
+                                                     uint8_t format, std::string key) {
+    RechunkResult result;
+    if (const Maybe<void> valid = ValidateChunkingParameters(parameters); !valid) {
+        result.SetFailure(valid.GetFailure());
+    } else {
+        workers_.Submit(RechunkJob{std::move(path), parameters, format, std::move(key), result});
+    }
+    return result;
+}
+
+Maybe<std::vector<ChunkRecord>> RechunkerPool::ChunkFile(const RechunkJob& job) {
+    const uint64_t pathId = PathIdHash(job.path);
+    const std::string fullPath = JoinPath(installRoot_, job.path);
+    TARN_ASSIGN(const uint64_t fileSize, fs_.GetFileSize(fullPath), "Error getting file size");
+    std::vector<ChunkRecord> chunks;
+    if (fileSize == 0) return chunks;
+
+    TARN_ASSIGN(const ScopedFile file, ScopedFile::OpenForRead(fs_, fullPath), "Error opening file");
+    const auto read = [&](uint64_t offset, std::span<char> buffer) { return file.ReadAt(offset, buffer); };
+    const auto chunkFound = [&](uint64_t id, uint64_t offset, uint32_t size) {
+        return OnChunkFound({pathId, offset, id, size}, fileSize, chunks);
+    };
+    ChunkingEngine engine(options_.registry, job.parameters, job.key);
+    TARN_TRY(engine.ChunkFileContent(fileSize, job.format, read, chunkFound));
+
+    LogStructuredEvent(log_, LogLevel::Okay, 1, "rechunker.file_chunking_completed", {},
+                       "Found {chunks} chunks in file {path} with id {pathId@hex}", chunks.size(), job.path, pathId);
+    return chunks;
+}
+
+Maybe<void> RechunkerPool::OnChunkFound(const ChunkRecord& chunk, uint64_t fileSize, std::vector<ChunkRecord>& chunks) {
+    const uint64_t expectedOffset = chunks.empty() ? 0 : chunks.back().offset + chunks.back().size;
+    if (chunk.offset != expectedOffset || chunk.size > fileSize - chunk.offset) {
+        return MakeFailure(FailureCode::InvalidArgument, "Error adding chunk {chunkId@hex}: Internal chunker error",
+                           chunk.id);
+    }
+    chunks.push_back(chunk);
+    LogStructuredEvent(log_, "rechunker.chunk_found",
+                       "Found {size}-byte chunk {chunkId@hex} at offset {offset} of file {pathId@hex}", chunk.size,
+                       chunk.id, chunk.offset, chunk.pathId);
+    return CheckCancelled(workers_.StopToken());
+}
+
+}  // namespace Tarn

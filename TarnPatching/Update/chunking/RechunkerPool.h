@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TarnPatching/Data/database/PatchRecords.h"
+#include "TarnPatching/Data/fs/PatchFileSystem.h"
+#include "TarnPatching/Update/chunking/ChunkerRegistry.h"
+#include "core/async/WaitableResult.h"
+#include "core/async/WorkerPool.h"
+#include "core/log/PatchLogger.h"
+
+namespace Tarn {
+
+struct RechunkerOptions {
+    uint8_t workerCount = 0;  // 0 for one per hardware thread
+    uint8_t maxWorkers = 32;  // bounds the automatic count only
+    ChunkerRegistry registry = CreateChunkerRegistry();
+};
+
+// The chunks of a file, adjacent from offset 0 to its end.
+using RechunkResult = WaitableResult<std::vector<ChunkRecord>>;
+
+// Cuts installed files into chunks on threads of its own, one file per thread, so that the patch database can record
+// what a file on disk already holds. Every result is complete once the pool has stopped or is destroyed.
+class RechunkerPool {
+public:
+    // The file system must outlive the pool.
+    RechunkerPool(RechunkerOptions options, PatchLogger log, std::string installRoot, PatchFileSystem& fs);
+
+    // Queues a file, named relative to the install root, and never blocks. Any thread may call it. The result fails
+    // with InvalidArgument for invalid parameters, or with the failure of the file system or of the format's chunker.
+    RechunkResult CheckChunkingParameters(std::string path, const ChunkingParameters& parameters, uint8_t format,
+                                          std::string key);
+
+    // Queued files end with Cancelled, and so do those in progress at their next chunk.
+    void Stop() { workers_.Stop(); }
+
+private:
+    struct RechunkJob {
+        std::string path;
+        ChunkingParameters parameters;
+        uint8_t format;
+        std::string key;
+        RechunkResult result;
+    };
+
+    Maybe<std::vector<ChunkRecord>> ChunkFile(const RechunkJob& job);
+    Maybe<void> OnChunkFound(const ChunkRecord& chunk, uint64_t fileSize, std::vector<ChunkRecord>& chunks);
+
+    const RechunkerOptions options_;
+    const PatchLogger log_;
+    const std::string installRoot_;
+    PatchFileSystem& fs_;
+    WorkerPool<RechunkJob> workers_;
+};
+
+}  // namespace Tarn

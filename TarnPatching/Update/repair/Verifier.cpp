@@ -1,0 +1,172 @@
+#include "TarnPatching/Update/repair/Verifier.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "TarnPatching/Data/release/ChunkId.h"
+#include "TarnPatching/Update/InstallPaths.h"
+#include "core/system/Clock.h"
+
+namespace Tarn {
+namespace {
+
+std::string DescribeKind(const std::string& symlinkTarget) {
+    return symlinkTarget.empty() ? "regular file" : "symlink to " + symlinkTarget;
+}
+
+std::string DescribeTime(uint64_t fileTime) {
+    return FormatIso8601Utc(std::chrono::floor<std::chrono::seconds>(FileTimeToTimePoint(fileTime).time_since_epoch()));
+}
+
+// Gaps are in order: an interrupted update leaves them.
+Maybe<void> CheckChunkRows(PatchDatabase& database, const FileRecord& row) {
+    uint64_t expectedOffset = 0;
+    return database.ForEachChunkInRange(row.pathId, [&](const ChunkRecord& chunk) -> Maybe<void> {
+        if (chunk.offset < expectedOffset) return MakeFailure("Overlapping chunk at offset {offset}", chunk.offset);
+        if (chunk.offset > row.size || chunk.size > row.size - chunk.offset) {
+            return Failure("Too many chunks in database");
+        }
+        expectedOffset = chunk.offset + chunk.size;
+        return kSuccess;
+    });
+}
+
+// The state of one verification.
+class Comparison {
+public:
+    Comparison(const VerifyInstallRequest& request, const PatchLogger& logger)
+        : request_(request), logger_(logger), onlyKnownPaths_(request.manifest && request.onlyKnownPaths) {}
+
+    void AddRelease(const ReleaseManifest& manifest) {
+        const uint64_t installMask = TagNamesToMask(manifest, request_.installTags);
+        for (const FileHeader* file : manifest.GetFiles()) {
+            std::string path = manifest.GetFilePath(*file);
+            if (onlyKnownPaths_) releasePaths_.insert(path);
+            if (FileHeaderMatchesTags(*file, installMask)) result_.installFiles.emplace(std::move(path), file);
+        }
+        if (!onlyKnownPaths_) return;
+        for (const DirectoryHeader* directory : manifest.GetDirectories()) {
+            releasePaths_.insert(manifest.GetDirectoryPath(directory->id()));
+        }
+    }
+
+    Maybe<void> AddDatabase() {
+        return request_.database->ForEachFile([&](const FileRecord& row) -> Maybe<void> {
+            databaseFiles_.emplace(row.path, row);
+            return kSuccess;
+        });
+    }
+
+    // A directory must come before its contents.
+    void AddDiskEntry(DirectoryEntry entry) {
+        if (IsLeftAlone(entry.path)) return ProtectAncestors(extraDirectories_, entry.path);
+        if (entry.attributes.isDirectory) extraDirectories_.insert(entry.path);
+        result_.diskEntries.emplace(std::move(entry.path), std::move(entry.attributes));
+    }
+
+    VerifyResult Finish() && {
+        for (const auto& [path, row] : databaseFiles_) CheckFile(row);
+        for (const auto& [path, onDisk] : result_.diskEntries) {
+            if (onDisk.isDirectory || databaseFiles_.contains(path)) continue;
+            LogVerbose(logger_, "File {path} is not part of the install", path);
+            result_.extraFiles.push_back(path);
+        }
+        for (const std::string& path : extraDirectories_) {
+            LogVerbose(logger_, "Directory {path} is not part of the install", path);
+            result_.extraDirectories.push_back(path);
+        }
+        return std::move(result_);
+    }
+
+private:
+    bool IsLeftAlone(const std::string& path) const {
+        if (onlyKnownPaths_ && !releasePaths_.contains(path) && !databaseFiles_.contains(path)) return true;
+        return std::ranges::any_of(request_.ignoredPaths,
+                                   [&](const std::string& pattern) { return MatchesPathPattern(path, pattern); });
+    }
+
+    void CheckFile(const FileRecord& row) {
+        const auto entry = result_.diskEntries.find(row.path);
+        if (entry == result_.diskEntries.end()) {
+            LogVerbose(logger_, "File {path} is missing", row.path);
+            result_.missingFiles.push_back(row);
+        } else if (entry->second.isDirectory) {
+            LogVerbose(logger_, "{path} is a directory instead of a file", row.path);
+            result_.missingFiles.push_back(row);
+        } else {
+            ProtectAncestors(extraDirectories_, row.path);
+            const Maybe<void> consistent = CheckConsistency(row, entry->second);
+            if (consistent) return;
+            LogVerboseFailure(logger_, consistent.GetFailure());
+            result_.inconsistentFiles.push_back(row);
+        }
+    }
+
+    // Fails with the first difference.
+    Maybe<void> CheckConsistency(const FileRecord& row, const FileAttributes& onDisk) const {
+        if (onDisk.symlinkTarget != row.symlink) {
+            return MakeFailure("File {path} is a {} instead of a {}", row.path, DescribeKind(onDisk.symlinkTarget),
+                               DescribeKind(row.symlink));
+        }
+        if (onDisk.size != row.size) {
+            return MakeFailure("File {path} is {existingSize} bytes instead of {expectedSize} bytes", row.path,
+                               onDisk.size, row.size);
+        }
+        if (onDisk.lastWriteTime != row.timestamp) {
+            return MakeFailure("File {path} has a timestamp of {existingTime} instead of {expectedTime}", row.path,
+                               DescribeTime(onDisk.lastWriteTime), DescribeTime(row.timestamp));
+        }
+        TARN_TRY(CheckChunkRows(*request_.database, row), "Error verifying consistency of chunks for file {path}",
+                 row.path);
+        if (!IsChunkedAsInRelease(row)) {
+            return MakeFailure("File {path} has inconsistent chunking parameters", row.path);
+        }
+        return kSuccess;
+    }
+
+    bool IsChunkedAsInRelease(const FileRecord& row) const {
+        const auto found = result_.installFiles.find(row.path);
+        if (found == result_.installFiles.end() || !row.symlink.empty() || row.chunkingVersion == 0) return true;
+        const ReleaseManifest& manifest = *request_.manifest;
+        return GetChunkingParameters(manifest, *found->second).version > kLatestChunkingVersion ||
+               HasChunkingOf(row, manifest, *found->second);
+    }
+
+    const VerifyInstallRequest& request_;
+    const PatchLogger& logger_;
+    const bool onlyKnownPaths_;
+    std::unordered_set<std::string> releasePaths_;  // of all tags
+    std::map<std::string, FileRecord> databaseFiles_;
+    PathSet extraDirectories_;  // until something inside turns out to belong there
+    VerifyResult result_;
+};
+
+}  // namespace
+
+Verifier::Verifier(const RetryPolicy& retryPolicy, PatchLogger logger, PatchFileSystem& fileSystem)
+    : retryPolicy_(retryPolicy), logger_(std::move(logger)), fileSystem_(fileSystem) {}
+
+Maybe<VerifyResult> Verifier::VerifyInstallAgainstDatabase(const VerifyInstallRequest& request,
+                                                           const CancellationToken* token) const {
+    if (!request.database) return Failure(FailureCode::InvalidArgument, "Argument database can't be null");
+
+    Comparison comparison(request, logger_);
+    if (request.manifest) comparison.AddRelease(*request.manifest);
+    TARN_TRY(comparison.AddDatabase(), "Error enumerating files in database");
+    TARN_ASSIGN(std::vector<DirectoryEntry> entries, ListInstall(request.installPath, token),
+                "Error listing contents of install path");
+    for (DirectoryEntry& entry : entries) comparison.AddDiskEntry(std::move(entry));
+    return std::move(comparison).Finish();
+}
+
+Maybe<std::vector<DirectoryEntry>> Verifier::ListInstall(const std::string& installPath,
+                                                         const CancellationToken* token) const {
+    return RetryWithBackoff(retryPolicy_, token, [&]() -> Maybe<std::vector<DirectoryEntry>> {
+        // An error must not read as an empty folder: the repair would forget every file, and the update fetch them all.
+        TARN_ASSIGN(const bool exists, fileSystem_.PathExists(installPath));
+        if (!exists) return std::vector<DirectoryEntry>();
+        return fileSystem_.ListDirectoryEntries(installPath, /*includeDirectories=*/true, /*recursive=*/true, token);
+    });
+}
+
+}  // namespace Tarn

@@ -1,0 +1,74 @@
+// qel-publish: turns a folder into a signed release on a CDN, and prints the URL of its manifest.
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
+#include "tools/publish/Publisher.h"
+
+namespace Tarn::Publish {
+namespace {
+
+struct Arguments {
+    std::string tree;
+    std::string keyPath;
+    std::string component = "game";
+    std::vector<std::string> tags;
+    PublishOptions options;
+};
+
+void DeclareArguments(CLI::App& app, Arguments& arguments) {
+    app.add_option("TREE", arguments.tree, "The folder to publish")->required();
+    app.add_option("CDN", arguments.options.cdnDirectory, "The folder that the web server serves")->required();
+    app.add_option("--key", arguments.keyPath, "The private RSA key that signs the manifest")
+        ->type_name("PEM")
+        ->required();
+    app.add_option("--url", arguments.options.baseUrl, "The URL of the CDN folder")->type_name("BASE")->required();
+    app.add_option("--component", arguments.component)->check(CLI::IsMember({"game", "client"}))->capture_default_str();
+    app.add_option("--patchline", arguments.options.patchline)->capture_default_str();
+    app.add_option("--tag", arguments.tags, "Tags the files whose path matches; \"*\" also matches \"/\"")
+        ->type_name("NAME=GLOB")
+        ->allow_extra_args(false);
+}
+
+Maybe<std::vector<TagRule>> ParseTagRules(const std::vector<std::string>& texts) {
+    std::vector<TagRule> rules;
+    for (const std::string& text : texts) {
+        const size_t separator = text.find('=');
+        if (separator == std::string::npos) return MakeFailure("--tag takes NAME=GLOB, not {text}", text);
+        rules.push_back({text.substr(0, separator), text.substr(separator + 1)});
+    }
+    return rules;
+}
+
+Maybe<PublishedRelease> Run(const Arguments& arguments) {
+    PatchDiskFileSystem fs;
+    TARN_ASSIGN(const std::vector<TagRule> tagRules, ParseTagRules(arguments.tags));
+    TARN_ASSIGN(const std::string pem, fs.ReadWholeFile(arguments.keyPath), "Error reading {path}", arguments.keyPath);
+    TARN_ASSIGN(const SigningKey key, SigningKey::FromPem(pem), "No private key in {path}", arguments.keyPath);
+
+    PublishOptions options = arguments.options;
+    options.key = &key;
+    options.component = arguments.component == "game" ? Component::Game : Component::Client;
+    TARN_ASSIGN(const ReleaseSource source, ScanFolder(fs, arguments.tree, tagRules));
+    TARN_ASSIGN(const ManifestDescription description, BuildRelease(fs, source, options));
+    return PublishRelease(fs, description, options);
+}
+
+}  // namespace
+}  // namespace Tarn::Publish
+
+int main(int argc, char** argv) {
+    CLI::App app("Turns a folder into a signed release on a CDN.", "qel-publish");
+    Tarn::Publish::Arguments arguments;
+    Tarn::Publish::DeclareArguments(app, arguments);
+    CLI11_PARSE(app, argc, argv);
+
+    const auto release = Tarn::Publish::Run(arguments);
+    if (!release) {
+        std::cerr << "qel-publish: " << release.GetFailure().Message() << "\n";
+        return 1;
+    }
+    std::cout << release->manifestUrl << "\n";
+    return 0;
+}

@@ -1,0 +1,50 @@
+// Turns files into a release on a CDN, which is a folder that a web server serves:
+//
+//   bundles/<bundle ID>.bundle
+//   releases/<release ID>.manifest
+//   <patchline>.json                 names the current release of the client and of the game
+//
+// Files are written in that order and each appears whole, so the folder can be served all the while.
+// One publisher at a time may work on it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "TarnPatching/Data/fs/PatchFileSystem.h"
+#include "core/Bytes.h"
+#include "core/Maybe.h"
+#include "tools/publish/ManifestWriter.h"
+#include "tools/publish/ReleaseSource.h"
+
+namespace Tarn::Publish {
+
+enum class Component { Game, Client };
+
+struct PublishOptions {
+    std::string cdnDirectory;
+    std::string baseUrl;              // under which that folder is served
+    const SigningKey* key = nullptr;  // without one the manifest is unsigned
+    Component component = Component::Game;
+    std::string patchline = "live";
+    ChunkingParameters chunking = {3, 16 * kKiB, 64 * kKiB, 256 * kKiB};
+    uint64_t bundleSize = 16 * kMiB;  // a bundle ends with the chunk that reaches it
+};
+
+struct PublishedRelease {
+    uint64_t id = 0;
+    int32_t version = 0;  // of the release record that names it
+    std::string manifestPath;
+    std::string manifestUrl;
+};
+
+// Cuts the files and writes bundles of the chunks that the patchline's current releases lack, on all cores.
+// Returns the description of the release, which is not public yet.
+Maybe<ManifestDescription> BuildRelease(PatchFileSystem& fs, const ReleaseSource& source,
+                                        const PublishOptions& options);
+
+// Writes the manifest and makes it the component's current release, under the next version.
+Maybe<PublishedRelease> PublishRelease(PatchFileSystem& fs, const ManifestDescription& description,
+                                       const PublishOptions& options);
+
+}  // namespace Tarn::Publish

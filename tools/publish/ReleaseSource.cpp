@@ -1,0 +1,80 @@
+#include "tools/publish/ReleaseSource.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "TarnPatching/Data/fs/Path.h"
+#include "TarnPatching/Data/fs/ScopedFile.h"
+
+namespace Tarn::Publish {
+namespace {
+
+// On a mismatch only the latest "*" needs to take more text, so there is no backtracking beyond it.
+bool MatchesGlob(std::string_view text, std::string_view glob) {
+    size_t at = 0;
+    size_t next = 0;
+    std::optional<size_t> afterStar;
+    size_t starEnd = 0;
+    while (at < text.size()) {
+        if (next < glob.size() && glob[next] == '*') {
+            afterStar = ++next;
+            starEnd = at;
+        } else if (next < glob.size() && (glob[next] == '?' || glob[next] == text[at])) {
+            ++next;
+            ++at;
+        } else if (afterStar) {
+            next = *afterStar;
+            at = ++starEnd;
+        } else {
+            return false;
+        }
+    }
+    return glob.find_first_not_of('*', next) == std::string_view::npos;
+}
+
+SourceFile DescribeEntry(const std::string& folder, const DirectoryEntry& entry, std::span<const TagRule> tagRules) {
+    SourceFile file = {.path = entry.path,
+                       .symlink = entry.attributes.symlinkTarget,
+                       .executable = (entry.attributes.permissions & kExecutablePermission) != 0};
+    if (file.symlink.empty()) file.contents = DiskFile{JoinPath(folder, entry.path), entry.attributes.size};
+    for (const TagRule& rule : tagRules) {
+        if (MatchesGlob(entry.path, rule.glob)) file.tags.insert(rule.tag);
+    }
+    return file;
+}
+
+}  // namespace
+
+uint64_t SourceFile::Size() const {
+    const auto* onDisk = std::get_if<DiskFile>(&contents);
+    return onDisk ? onDisk->size : std::get<std::string>(contents).size();
+}
+
+Maybe<ReleaseSource> ScanFolder(PatchFileSystem& fs, const std::string& folder, std::span<const TagRule> tagRules) {
+    TARN_ASSIGN(std::vector<DirectoryEntry> entries,
+                fs.ListDirectoryEntries(folder, /*includeDirectories=*/true, /*recursive=*/true, nullptr),
+                "Error listing {path}", folder);
+    std::ranges::sort(entries, {}, &DirectoryEntry::path);
+    ReleaseSource source;
+    for (const DirectoryEntry& entry : entries) {
+        if (entry.attributes.isDirectory) {
+            source.directories.push_back(entry.path);
+        } else {
+            source.files.push_back(DescribeEntry(folder, entry, tagRules));
+        }
+    }
+    return source;
+}
+
+Maybe<ReadAt> OpenSourceFile(PatchFileSystem& fs, const SourceFile& file) {
+    if (const auto* bytes = std::get_if<std::string>(&file.contents)) {
+        return ReadAt([bytes](uint64_t offset, std::span<char> buffer) {
+            bytes->copy(buffer.data(), buffer.size(), static_cast<size_t>(offset));
+            return kSuccess;
+        });
+    }
+    TARN_ASSIGN(ScopedFile opened, ScopedFile::OpenForRead(fs, std::get<DiskFile>(file.contents).path));
+    return ReadAt(std::bind_front(&ScopedFile::ReadAt, std::make_shared<ScopedFile>(std::move(opened))));
+}
+
+}  // namespace Tarn::Publish
