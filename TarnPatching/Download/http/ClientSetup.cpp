@@ -74,7 +74,8 @@ std::vector<std::string> ClientSetup::HeaderLines(const HttpRequest& request) co
     for (const auto& [name, value] : request.headers) lines.push_back(name + ": " + value);
 
     const auto lacks = [&](std::string_view name) {
-        return std::ranges::none_of(request.headers, [&](const auto& header) { return EqualsNoCase(header.first, name); });
+        return std::ranges::none_of(request.headers,
+                                    [&](const auto& header) { return EqualsNoCase(header.first, name); });
     };
     if (lacks("accept")) lines.push_back("Accept: " + options_.defaultAccept);
     // An empty header keeps libcurl from sending its own, and so from waiting for "100 Continue".

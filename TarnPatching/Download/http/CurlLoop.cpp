@@ -24,7 +24,8 @@ CurlLoop::CurlLoop(uint32_t maxHostConnections, std::function<void()> onWake, Fi
     : onWake_(std::move(onWake)), onFinished_(std::move(onFinished)), multi_(curl_multi_init()) {
     ThrowIfFailed(uv_loop_init(&loop_));
     ThrowIfFailed(uv_timer_init(&loop_, &timer_));
-    ThrowIfFailed(uv_async_init(&loop_, &wake_, [](uv_async_t* wake) { static_cast<CurlLoop*>(wake->data)->onWake_(); }));
+    ThrowIfFailed(
+        uv_async_init(&loop_, &wake_, [](uv_async_t* wake) { static_cast<CurlLoop*>(wake->data)->onWake_(); }));
     timer_.data = this;
     wake_.data = this;
 

@@ -30,6 +30,11 @@ curl_off_t SizeOf(FILE* file) {
     return size;
 }
 
+void RemoveFile(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove(std::u8string(path.begin(), path.end()), ignored);
+}
+
 }  // namespace
 
 HttpTransfer::HttpTransfer(uint64_t id, HttpRequest request)
@@ -139,7 +144,8 @@ void HttpTransfer::ApplyCallbacks() {
     SetCallback(CURLOPT_READFUNCTION, CURLOPT_READDATA, WithBytes<&Self::OnRead>);
     SetCallback<curl_seek_callback>(CURLOPT_SEEKFUNCTION, CURLOPT_SEEKDATA, WithSelfFirst<&Self::OnSeek>);
     if (request_.onSocketCreated) {
-        SetCallback<curl_sockopt_callback>(CURLOPT_SOCKOPTFUNCTION, CURLOPT_SOCKOPTDATA, WithSelfFirst<&Self::OnSocket>);
+        SetCallback<curl_sockopt_callback>(CURLOPT_SOCKOPTFUNCTION, CURLOPT_SOCKOPTDATA,
+                                           WithSelfFirst<&Self::OnSocket>);
     }
     if (request_.onProgress) {
         SetCallback<curl_xferinfo_callback>(CURLOPT_XFERINFOFUNCTION, CURLOPT_XFERINFODATA,
@@ -241,7 +247,8 @@ void HttpTransfer::Finish(CURLcode result) {
         response_.errorText = curl_easy_strerror(CURLE_WRITE_ERROR);
     }
     response_.responseCode = static_cast<int32_t>(Info<long>(CURLINFO_RESPONSE_CODE));
-    response_.success = response_.curlCode == CURLE_OK && response_.responseCode >= 200 && response_.responseCode <= 399;
+    response_.success =
+        response_.curlCode == CURLE_OK && response_.responseCode >= 200 && response_.responseCode <= 399;
     ReadStatistics();
     ReadCertificates();
     Complete();
@@ -287,8 +294,7 @@ void HttpTransfer::Complete() {
     uploadFile_.reset();
     if (downloadFile_) {
         downloadFile_.reset();
-        std::error_code ignored;
-        if (!response_.success) std::filesystem::remove(request_.downloadFilePath, ignored);
+        if (!response_.success) RemoveFile(request_.downloadFilePath);
     }
 
     if (request_.onComplete) request_.onComplete(std::exchange(response_, {}));

@@ -6,7 +6,6 @@
 
 #include "TarnPatching/Data/crypto/OpenSsl.h"
 
-
 namespace Tarn {
 
 void InitializeNetworking() {

@@ -50,8 +50,8 @@ Maybe<AddressList> DohQuery(HttpClient& http, const std::string& hostname, const
         for (const uint64_t id : requestIds) http.CancelRequest(id);
     });
     for (const std::string& url : urls) {
-        std::string query =
-            CheckedFormat("%1?name=%2&type=%3", url, UrlEncode(hostname, true), type == DnsRecordType::A ? "A" : "AAAA");
+        std::string query = CheckedFormat("%1?name=%2&type=%3", url, UrlEncode(hostname, true),
+                                          type == DnsRecordType::A ? "A" : "AAAA");
         requestIds.push_back(http.SendRequest(MakeRequest(std::move(query), race)).requestId);
     }
     // Needs no deadline: each request ends by its own time-outs.

@@ -7,8 +7,8 @@ namespace Tarn {
 
 Maybe<AddressList> CustomServerLookup(const std::string& hostname, const std::vector<std::string>& servers,
                                       const CancellationToken* token) {
-    return LookUpBothFamilies(token,
-                              [&](AddressFamily family) { return DnsQueryWithServers(hostname, servers, family, token); });
+    return LookUpBothFamilies(
+        token, [&](AddressFamily family) { return DnsQueryWithServers(hostname, servers, family, token); });
 }
 
 Maybe<AddressList> LookUpBothFamilies(const CancellationToken* token,

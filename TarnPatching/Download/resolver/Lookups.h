@@ -1,4 +1,5 @@
-// The three ways to resolve a name. Each blocks, and gives up with Cancelled within about 100 ms of the token being set.
+// The three ways to resolve a name. Each blocks, and gives up with Cancelled within about 100 ms of the token being
+// set.
 #pragma once
 
 #include <chrono>

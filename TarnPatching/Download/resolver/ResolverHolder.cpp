@@ -75,9 +75,8 @@ double ResolverHolder::AddressRecord::Score() const {
 // Ties go to the address that has waited longest. All failed addresses score alike, so they are tried in turn, and a
 // dead one cannot shut out a live one that has failed once.
 ResolverHolder::AddressRecord& ResolverHolder::HostEntry::Best() const {
-    return **std::ranges::min_element(addresses, {}, [](const AddressRecord* record) {
-        return std::pair(-record->Score(), record->lastChoice);
-    });
+    return **std::ranges::min_element(
+        addresses, {}, [](const AddressRecord* record) { return std::pair(-record->Score(), record->lastChoice); });
 }
 
 bool ResolverHolder::HostEntry::ShouldKeep(const AddressRecord& previous) const {
