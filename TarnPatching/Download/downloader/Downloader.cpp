@@ -184,7 +184,8 @@ void Downloader::OpenServerConnection(DownloadRequest& request) {
     slot.lastOutcome.address = *address;
 
     const Route route = ChooseRoute(options_, logger_, request.url, *address);
-    const auto connected = slot.Connect(ParseUrlHostPort(route.url), *address, options_.httpClientOptions, createClient_);
+    const auto connected =
+        slot.Connect(ParseUrlHostPort(route.url), *address, options_.httpClientOptions, createClient_);
     if (!connected) return failUnsent(connected.GetFailure());
     StartTransfer(options_, logger_, request, route, [this, &request] { QueueCompletedRequest(request); });
 }

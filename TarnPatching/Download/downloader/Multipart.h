@@ -37,7 +37,8 @@ public:
 
     MultipartByteRangesParser(std::string_view boundary, PartCallback onPart);
 
-    // Takes the next piece. Fails with DownloaderServerError or with the callback's failure, and is then of no more use.
+    // Takes the next piece. Fails with DownloaderServerError or with the callback's failure, and is then of no more
+    // use.
     Maybe<void> Parse(std::string_view data);
 
 private:

@@ -32,7 +32,8 @@ std::unique_ptr<ReleaseManifest> ReleaseManifestLoader::LoadStoredManifest(uint6
         return nullptr;
     }
     if ((*stored)->GetId() != releaseId) {
-        LogWithFields(logger_, "Manifest on disk for release {existing@hex} doesn't match the target release of {id@hex}",
+        LogWithFields(logger_,
+                      "Manifest on disk for release {existing@hex} doesn't match the target release of {id@hex}",
                       (*stored)->GetId(), releaseId);
         return nullptr;
     }

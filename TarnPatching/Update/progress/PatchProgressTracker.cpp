@@ -94,6 +94,7 @@ void PatchProgressTracker::SubscribeToWork() {
     const auto written = [this](uint64_t size) { record_.update.write.Add(size); };
     const auto seeded = [this](uint64_t size) { record_.update.download.Add(size); };
     const auto found = [this](uint64_t size) { record_.rebuild.bytes.done += size; };
+    const auto chunked = [this](uint64_t) { ++record_.rebuild.files.done; };
 
     onSize(Update, "chunk_downloader.chunk_download_retried", retried);
     onSize(Update, "seed_downloader.chunk_download_retried", retried);
@@ -104,11 +105,10 @@ void PatchProgressTracker::SubscribeToWork() {
     onSize(Update, "seeder.bundle_written", written);
     onSize(Update, "seed_downloader.seeded_read_completed", seeded);
     onSize(Rebuild, "rechunker.chunk_found", found);
+    onSize(Rebuild, "rechunker.file_chunking_completed", chunked);
     SubscribeInStage<ExecuteFilePlanEvent>(
         Update, "executor.execute_file_plan", {{"stage", &ExecuteFilePlanEvent::stage}},
         [this](const ExecuteFilePlanEvent& event) { record_.update.fileStage = static_cast<uint8_t>(event.stage); });
-    SubscribeInStage<FileChunkingCompletedEvent>(Rebuild, "rechunker.file_chunking_completed", {},
-                                                 [this](const auto&) { ++record_.rebuild.files.done; });
 }
 
 bool PatchProgressTracker::OnFileDownloadLength(const RequestEvent& event) {

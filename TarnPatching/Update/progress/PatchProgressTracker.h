@@ -30,8 +30,6 @@ struct ExecuteFilePlanEvent {
     uint64_t stage = 0;
 };
 
-struct FileChunkingCompletedEvent {};
-
 }  // namespace PatchProgress
 
 // Turns the structured events of one run into a progress record, and sends it after every change. Events of another

@@ -104,8 +104,9 @@ PatchDatabaseRebuilder::RechunkSelection PatchDatabaseRebuilder::SelectFilesToRe
             selection.filesToDelete.push_back(path);
         } else if (const uint8_t version = GetChunkingParameters(*request.manifest, *target->second).version;
                    version > kLatestChunkingVersion) {
-            LogWithFields(logger_, "Marking file {path} with unsupported chunking format version {version} for deletion",
-                          path, version);
+            LogWithFields(logger_,
+                          "Marking file {path} with unsupported chunking format version {version} for deletion", path,
+                          version);
             selection.filesToDelete.push_back(path);
         } else {
             selection.items.push_back({path, onDisk, *target->second});

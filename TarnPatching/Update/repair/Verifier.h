@@ -24,12 +24,12 @@ struct VerifyInstallRequest {
 
 // Paths are relative to the install, and every list is in their order.
 struct VerifyResult {
-    std::map<std::string, FileAttributes, std::less<>> diskEntries; // all that was not left alone
-    std::map<std::string, const FileHeader*> installFiles;  // the release's files of the install tags
-    std::vector<FileRecord> missingFiles;                   // absent, or a directory
-    std::vector<FileRecord> inconsistentFiles;              // not as the database or the release's chunking says
-    std::vector<std::string> extraFiles;                    // not in the database
-    std::vector<std::string> extraDirectories;              // hold nothing of the install
+    std::map<std::string, FileAttributes, std::less<>> diskEntries;  // all that was not left alone
+    std::map<std::string, const FileHeader*> installFiles;           // the release's files of the install tags
+    std::vector<FileRecord> missingFiles;                            // absent, or a directory
+    std::vector<FileRecord> inconsistentFiles;  // not as the database or the release's chunking says
+    std::vector<std::string> extraFiles;        // not in the database
+    std::vector<std::string> extraDirectories;  // hold nothing of the install
 
     bool IsClean() const {
         return missingFiles.empty() && inconsistentFiles.empty() && extraFiles.empty() && extraDirectories.empty();

@@ -1,0 +1,67 @@
+#include "TarnPatching/Update/execute/DownloadQueue.h"
+
+#include "TarnPatching/Update/RequestChunks.h"
+
+namespace Tarn {
+namespace {
+
+// The queue is topped up once this part of the limit is free. Topping up after every small file would hand its chunks
+// to the downloader one by one, and each would become a request of its own.
+constexpr uint64_t kBatchesPerLimit = 16;
+
+}  // namespace
+
+DownloadQueue::DownloadQueue(const ExecutionState& state, const ChunkSource& downloadChunks)
+    : state_(state), downloadChunks_(downloadChunks), unrequested_(state.plan.chunksToDownload) {}
+
+bool DownloadQueue::HasRoomForBatch() const {
+    const uint64_t limit = state_.options.maxDownloadingBytes;
+    return limit == 0 || bytesInFlight_ < limit - limit / kBatchesPerLimit;
+}
+
+Maybe<void> DownloadQueue::QueueChunkDownload() {
+    TARN_TRY(CheckCancelled(state_.token));
+    if (unrequested_.empty() || !HasRoomForBatch()) return kSuccess;
+
+    const uint64_t limit = state_.options.maxDownloadingBytes;
+    size_t count = 0;
+    while (count < unrequested_.size() && (limit == 0 || bytesInFlight_ < limit)) {
+        const uint64_t chunkId = unrequested_[count++];
+        bytesInFlight_ += state_.manifest.FindChunk(chunkId)->uncompressedSize;
+        LogStructuredEvent(
+            state_.logger, "executor.download_chunk",
+            "Queueing chunk {chunkId@hex} for download with {size} bytes and {chunks} chunks downloading", chunkId,
+            bytesInFlight_, inFlight_.size() + count);
+    }
+
+    const std::span<const uint64_t> batch = unrequested_.first(count);
+    unrequested_ = unrequested_.subspan(count);
+    TARN_ASSIGN(std::vector<ChunkResult> results, RequestChunks(downloadChunks_, state_.manifest, batch));
+    for (size_t i = 0; i < count; ++i) inFlight_.emplace(batch[i], std::move(results[i]));
+    return kSuccess;
+}
+
+Maybe<void> DownloadQueue::WaitForDownloadedChunk(const ManifestChunk& chunk, std::span<char> destination) {
+    // A slice nearly as large as the limit can use up everything that was requested before it began.
+    if (inFlight_.empty()) TARN_TRY(QueueChunkDownload(), "Error issuing chunk downloads");
+    const auto entry = inFlight_.extract(chunk.id);
+    if (entry.empty()) return Failure(FailureCode::InvalidArgument, "Chunk is neither cached nor downloading");
+    bytesInFlight_ -= chunk.uncompressedSize;
+
+    if (!entry.mapped().IsReady()) {
+        LogStructuredEvent(state_.logger, "executor.chunk_download_wait",
+                           "Waiting for {size}-byte download for chunk {chunkId@hex} to complete", chunk.compressedSize,
+                           chunk.id);
+    }
+    TARN_ASSIGN(const std::string data, entry.mapped().Wait(state_.token), "Error downloading chunk");
+    if (data.size() != destination.size()) {
+        return MakeFailure(FailureCode::InvalidArgument, "Invalid downloaded chunk uncompressed size of {size} bytes",
+                           data.size());
+    }
+    data.copy(destination.data(), destination.size());
+    LogStructuredEvent(state_.logger, "executor.chunk_download_read", "Read {size}-byte downloaded chunk {chunkId@hex}",
+                       data.size(), chunk.id);
+    return kSuccess;
+}
+
+}  // namespace Tarn

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "TarnPatching/Update/execute/SliceWriter.h"
+
+namespace Tarn {
+
+// Carries out the plan of one file or link at a time. Paths are relative to the install root.
+class FileWriter {
+public:
+    FileWriter(const ExecutionState& state, DownloadQueue& downloads);
+
+    // Also after a failure, the file's row has the size and write time of what is on disk.
+    Maybe<void> ExecuteFilePlan(const FilePlan& plan, const std::string& path);
+    Maybe<void> ExecuteSymlinkPlan(const FilePlan& plan, const std::string& path);
+
+private:
+    Maybe<void> CreateParentDirectory(const std::string& fullPath);
+    Maybe<void> RemoveExistingFile(const std::string& path);
+    Maybe<void> ProcessFileSlices(const FilePlan& plan, bool isNew, FileRecord& row);
+    Maybe<void> Truncate(const InstallFile& target, uint64_t size);
+    Maybe<void> UpdateTimestamp(FileRecord& row);
+    void RecordUnfinishedFile(FileRecord& row);
+
+    const ExecutionState& state_;
+    DownloadQueue& downloads_;
+    SliceWriter slices_;
+    std::optional<std::string> lastDirectory_;  // exists, as nothing removes directories once files are written
+};
+
+}  // namespace Tarn

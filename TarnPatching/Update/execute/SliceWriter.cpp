@@ -1,0 +1,178 @@
+#include "TarnPatching/Update/execute/SliceWriter.h"
+
+#include <limits>
+#include <new>
+
+#include "TarnPatching/Update/execute/ExistingChunks.h"
+#include "core/Ownership.h"
+
+namespace Tarn {
+namespace {
+
+// A slice may gather its chunks from more files than a process can have open.
+constexpr size_t kMaxOpenSourceFiles = 64;
+
+struct Run {
+    std::span<const SliceChunk> chunks;
+    const ChunkLocation* source = nullptr;  // null for one chunk from the cache or a download
+    size_t size = 0;
+};
+
+// The chunks from an index on that can be had with one read.
+Run FindRun(const SlicePlan& slice, size_t first) {
+    const auto sourceOf = [&](size_t index) {
+        const int32_t sourceIndex = slice.chunks[index].sourceIndex;
+        return sourceIndex == SliceChunk::kNoSource ? nullptr : &slice.sources[sourceIndex];
+    };
+    const ChunkLocation* source = sourceOf(first);
+    size_t size = slice.chunks[first].chunk->uncompressedSize;
+    size_t end = first + 1;
+    for (; source && end < slice.chunks.size(); ++end) {
+        const ChunkLocation* next = sourceOf(end);
+        if (!next || *next != ChunkLocation{source->pathId, source->offset + size}) break;
+        size += slice.chunks[end].chunk->uncompressedSize;
+    }
+    return {std::span(slice.chunks).subspan(first, end - first), source, size};
+}
+
+std::vector<ChunkRecord> MakeChunkRows(uint64_t pathId, const SlicePlan& slice) {
+    std::vector<ChunkRecord> rows;
+    rows.reserve(slice.chunks.size());
+    uint64_t offset = slice.startOffset;
+    for (const SliceChunk& entry : slice.chunks) {
+        rows.push_back({pathId, offset, entry.chunk->id, entry.chunk->uncompressedSize});
+        offset += entry.chunk->uncompressedSize;
+    }
+    return rows;
+}
+
+// Takes the next chunk's bytes off the front.
+std::string_view TakeChunk(std::span<const char>& bytes, const SliceChunk& entry) {
+    const std::string_view data(bytes.data(), entry.chunk->uncompressedSize);
+    bytes = bytes.subspan(data.size());
+    return data;
+}
+
+}  // namespace
+
+SliceWriter::SliceWriter(const ExecutionState& state, DownloadQueue& downloads)
+    : state_(state), downloads_(downloads), hasher_(state.options.hasherThreads, state.manifest) {}
+
+Maybe<void> SliceWriter::ProcessSlice(const InstallFile& target, const SlicePlan& slice) {
+    TARN_ASSIGN(const std::span<char> buffer, ReserveBuffer(slice.length));
+    LogVerbose(state_.logger, "Processing {size}-byte {chunks}-chunk slice {startOffset}-{endOffset} of file {path}",
+               slice.length, slice.chunks.size(), slice.startOffset, slice.EndOffset(), target.path);
+
+    const ScopeExit release([this] {
+        sourceFiles_.clear();
+        static_cast<void>(hasher_.WaitForChunkHashing());  // after a failure, only so that it lets go of the buffer
+    });
+    TARN_TRY(FillSlice(target, slice, buffer));
+    TARN_TRY(CacheExistingChunks(state_, target, slice.startOffset, slice.EndOffset()));
+    return CommitSlice(target, slice, {buffer.data(), buffer.size()});
+}
+
+Maybe<std::span<char>> SliceWriter::ReserveBuffer(uint64_t length) {
+    const uint64_t limit = state_.options.maxDownloadingBytes;
+    if (limit != 0 && length > limit) {
+        return Failure(FailureCode::InvalidArgument, "Slice is larger than the download limit");
+    }
+    if (length > std::numeric_limits<uint32_t>::max()) {
+        return Failure(FailureCode::InvalidArgument, "Slice is too large");
+    }
+    if (length > bufferSize_) {
+        buffer_.reset();
+        buffer_.reset(new (std::nothrow) char[static_cast<size_t>(length)]);
+        bufferSize_ = buffer_ ? length : 0;
+        if (!buffer_) return MakeFailure("Not enough memory for a {size}-byte slice", length);
+    }
+    return std::span(buffer_.get(), static_cast<size_t>(length));
+}
+
+Maybe<void> SliceWriter::FillSlice(const InstallFile& target, const SlicePlan& slice, std::span<char> buffer) {
+    for (size_t index = 0; index < slice.chunks.size();) {
+        TARN_TRY(CheckCancelled(state_.token));
+        const Run run = FindRun(slice, index);
+        const std::span<char> destination = buffer.first(run.size);
+        if (run.source) {
+            TARN_TRY(ReadExistingChunks(target, *run.source, run.chunks, destination));
+        } else {
+            const ManifestChunk& chunk = *run.chunks.front().chunk;
+            TARN_TRY(ReadCachedOrDownloadedChunk(chunk, destination), "Error processing chunk {chunkId@hex}", chunk.id);
+        }
+        TARN_TRY(CacheChunksNeededAgain(run.chunks, destination));
+        index += run.chunks.size();
+        buffer = buffer.subspan(run.size);
+    }
+    return kSuccess;
+}
+
+Maybe<void> SliceWriter::CommitSlice(const InstallFile& target, const SlicePlan& slice, std::string_view bytes) {
+    // Rows go first and come back last, so a crash never leaves a row describing other bytes.
+    TARN_TRY(state_.database.DeleteChunks(target.pathId, slice.startOffset, slice.EndOffset()),
+             "Error removing chunks from database");
+    TARN_TRY(target.handle.WriteAt(slice.startOffset, bytes), "Error writing slice");
+    LogStructuredEvent(state_.logger, "executor.slice_written",
+                       "Wrote {size}-byte slice of file {path} at offset {startOffset}-{endOffset}", slice.length,
+                       target.path, slice.startOffset, slice.EndOffset());
+    TARN_TRY(hasher_.WaitForChunkHashing(), "Error hashing chunk data");
+    TARN_TRY(state_.database.ReplaceChunks(MakeChunkRows(target.pathId, slice)), "Error writing chunks to database");
+    return kSuccess;
+}
+
+Maybe<void> SliceWriter::ReadExistingChunks(const InstallFile& target, ChunkLocation source,
+                                            std::span<const SliceChunk> run, std::span<char> destination) {
+    if (source.pathId == target.pathId) {
+        TARN_TRY(target.handle.ReadAt(source.offset, destination), "Error reading chunk data");
+        LogStructuredEvent(state_.logger, "executor.existing_internal_chunks",
+                           "Read {chunks} existing internal chunks ({size} bytes) from file {path} at offset {offset}",
+                           run.size(), destination.size(), target.path, source.offset);
+    } else {
+        TARN_ASSIGN(const InstallFile* file, OpenSourceFile(source.pathId));
+        TARN_TRY(file->handle.ReadAt(source.offset, destination), "Error reading chunk data from source file {path}",
+                 file->path);
+        LogStructuredEvent(state_.logger, "executor.existing_external_chunks",
+                           "Read {chunks} existing external chunks ({size} bytes) from file {path} at offset {offset}",
+                           run.size(), destination.size(), file->path, source.offset);
+    }
+    SubmitForHashing(run, destination);
+    return kSuccess;
+}
+
+Maybe<const InstallFile*> SliceWriter::OpenSourceFile(uint64_t pathId) {
+    if (const auto open = sourceFiles_.find(pathId); open != sourceFiles_.end()) return &open->second;
+    if (sourceFiles_.size() == kMaxOpenSourceFiles) sourceFiles_.clear();
+
+    TARN_ASSIGN(const FileRecord row, state_.RequireFileRow(pathId), "Error looking up source file {pathId@hex}",
+                pathId);
+    TARN_ASSIGN(InstallFile file, state_.OpenForRead(row), "Error opening source file {path}", row.path);
+    return &sourceFiles_.emplace(pathId, std::move(file)).first->second;
+}
+
+Maybe<void> SliceWriter::ReadCachedOrDownloadedChunk(const ManifestChunk& chunk, std::span<char> destination) {
+    if (!state_.cache.Contains(chunk.id)) return downloads_.WaitForDownloadedChunk(chunk, destination);
+    TARN_TRY(state_.cache.ReadChunk(chunk.id, destination), "Error reading from cache");
+    LogStructuredEvent(state_.logger, "executor.cached_chunk_read", "Read {size}-byte cached chunk {chunkId@hex}",
+                       destination.size(), chunk.id);
+    return kSuccess;
+}
+
+void SliceWriter::SubmitForHashing(std::span<const SliceChunk> run, std::span<const char> bytes) {
+    std::vector<ChunkHashJob> jobs;
+    jobs.reserve(run.size());
+    for (const SliceChunk& entry : run) jobs.push_back({entry.chunk->id, TakeChunk(bytes, entry)});
+    hasher_.Submit(std::move(jobs));
+}
+
+// The hasher may not have proven these bytes yet, but a mismatch ends the run with this slice.
+Maybe<void> SliceWriter::CacheChunksNeededAgain(std::span<const SliceChunk> run, std::span<const char> bytes) {
+    for (const SliceChunk& entry : run) {
+        const std::string_view data = TakeChunk(bytes, entry);
+        if (!state_.MustCache(entry.chunk->id)) continue;
+        LogVerbose<2>(state_.logger, "Caching chunk {chunkId@hex}", entry.chunk->id);
+        TARN_TRY(state_.cache.AddChunk(entry.chunk->id, data), "Error caching chunk");
+    }
+    return kSuccess;
+}
+
+}  // namespace Tarn

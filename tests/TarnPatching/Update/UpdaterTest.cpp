@@ -1,0 +1,246 @@
+// Whole runs of the engine, on real files and a real database.
+#include <algorithm>
+#include <random>
+
+#include "TarnPatching/Data/crypto/OpenSsl.h"
+#include "TarnPatching/Data/crypto/Sha256.h"
+#include "core/text/Strings.h"
+#include "tests/support/TestInstall.h"
+#include "tests/support/servers/ScriptedServer.h"
+
+namespace Tarn::Testing {
+namespace {
+
+using testing::Contains;
+using testing::IsEmpty;
+
+class UpdaterTest : public testing::Test {
+protected:
+    TestCdn cdn;
+    TestInstall install;
+};
+
+// By path, as sha256sum prints them.
+std::map<std::string, std::string> HashTree(const std::string& directory) {
+    std::map<std::string, std::string> hashes;
+    for (const auto& [path, contents] : ReadTree(directory)) {
+        for (const char byte : Sha256(contents)) hashes[path] += CheckedFormat("%02x", static_cast<uint8_t>(byte));
+    }
+    return hashes;
+}
+
+std::map<std::string, std::string> ReadHashList(const std::string& name) {
+    std::map<std::string, std::string> hashes;
+    for (const std::string& line : Tokenize(ReadTestFile(TestDataPath("samples/" + name)), "\n")) {
+        if (!line.starts_with('#')) hashes[line.substr(66)] = line.substr(0, 64);
+    }
+    return hashes;
+}
+
+TEST_F(UpdaterTest, InstallsAndUpdatesReleasesOfAnotherPublisher) {
+    const EvpPkeyPtr key = ReadDerPublicKey(ReadTestFile(TestDataPath("samples/public-key.der")));
+    install.options.manifest.publicKey = key.get();
+    ScriptedServer server(TestDataPath("samples/cdn"));
+
+    install.target.installTags = install.target.updateTags = {"en_US"};
+    ASSERT_OK(install.Run(server.Url("/releases/18EF89EA7702A6D8.manifest")));
+    auto expected = ReadHashList("release1.sha256");
+    ASSERT_EQ(expected.erase("de_DE/text.txt"), 1u);
+    EXPECT_EQ(HashTree(install.target.installPath), expected);
+
+    install.target.installTags = install.target.updateTags = {"en_US", "de_DE"};
+    ASSERT_OK(install.Run(server.Url("/releases/964015BBC1B8F0A0.manifest")));
+    expected = ReadHashList("release2.sha256");
+    EXPECT_EQ(HashTree(install.target.installPath), expected);
+    EXPECT_FALSE(*install.fileSystem.PathExists(install / "DATA/old"));
+
+    install.target.installTags = install.target.updateTags = {"de_DE"};
+    ASSERT_OK(install.Run(server.Url("/releases/964015BBC1B8F0A0.manifest")));
+    expected.erase("en_US/text.txt");
+    EXPECT_EQ(HashTree(install.target.installPath), expected);
+    EXPECT_THAT(install.Requests(), IsEmpty());
+
+    // Our chunkers must find the other publisher's chunks.
+    install.target.repairFirst = true;
+    ASSERT_OK(install.Run(server.Url("/releases/964015BBC1B8F0A0.manifest")));
+    EXPECT_THAT(install.log.Events("executor.execute_file_plan"), IsEmpty());
+}
+
+// Changes a tree at random, in the ways that make an update in place difficult.
+class History {
+public:
+    FileTree files;
+
+    explicit History(uint32_t seed) : random_(seed) {
+        for (int i = 0; i < 4; ++i) files[NewPath()] = NewBytes(12000);
+    }
+
+    void Advance() {
+        for (size_t changes = 1 + Below(5); changes != 0; --changes) Change();
+    }
+
+private:
+    void Change() {
+        const std::string path = AnyPath();
+        std::string& file = files[path];
+        std::string& other = files[AnyPath()];
+        const size_t at = Below(file.size() + 1);
+        switch (Below(11)) {
+            case 0:
+                file.insert(at, NewBytes(3000));
+                break;
+            case 1:
+                std::rotate(file.begin(), file.begin() + static_cast<ptrdiff_t>(at), file.end());
+                break;
+            case 2:
+                std::swap(file, other);
+                break;
+            case 3:  // the tail moves to another file
+                other.insert(0, file.substr(at));
+                file.resize(at);
+                break;
+            case 4:
+                file.erase(at, Below(4000));
+                break;
+            case 5:
+                file += other.substr(0, 5000) + other.substr(0, 5000);
+                break;
+            case 6:
+                file.insert(at, 6000, '\0');
+                break;
+            case 7:
+                Move(path, NewPath());
+                break;
+            case 8:
+                Move(path, path + "/inside");
+                break;
+            case 9:
+                if (path.ends_with("/inside")) Move(path, path.substr(0, path.rfind('/')));
+                break;
+            default:
+                if (files.size() > 4) files.erase(path);
+                files[NewPath()] = NewBytes(Below(2) * 8000);
+        }
+    }
+
+    void Move(const std::string& from, const std::string& to) {
+        files[to] = files[from];
+        files.erase(from);
+    }
+
+    size_t Below(size_t bound) { return random_() % bound; }
+    std::string NewBytes(size_t most) {
+        const size_t size = Below(most + 1);
+        return RandomBytes(size, random_());
+    }
+    std::string AnyPath() { return std::next(files.begin(), static_cast<ptrdiff_t>(Below(files.size())))->first; }
+    std::string NewPath() { return std::array{"", "a/", "a/b/", "c/d/"}[Below(4)] + std::to_string(names_++); }
+
+    std::mt19937 random_;
+    int names_ = 0;
+};
+
+class HistoryTest : public UpdaterTest, public testing::WithParamInterface<uint64_t> {};
+
+TEST_P(HistoryTest, EveryReleaseIsReachedByFetchingOnlyWhatIsNew) {
+    install.options.installUpdater.planner.sliceSize = GetParam();
+    install.options.installUpdater.executor.maxDownloadingBytes = GetParam();
+    History history(static_cast<uint32_t>(GetParam()));
+    ChunkIds held;
+    for (int step = 0; step < 30; ++step, history.Advance()) {
+        SCOPED_TRACE(step);
+        const TestRelease release = cdn.Publish(history.files);
+        ASSERT_OK(install.Run(release));
+        ASSERT_TRUE(install.Holds(history.files));
+        ASSERT_EQ(install.FetchedChunks(release), ChunkIdsOf(release, held));
+        ASSERT_THAT(install.log.Events("updater.partial_repair"), IsEmpty());
+        held = ChunkIdsOf(release);
+        ASSERT_EQ(install.RecordedChunks(), held);
+    }
+    EXPECT_THAT(ReadTree(install.options.installUpdater.chunkCache.directory), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SliceSizes, HistoryTest, testing::Values(0, 1024, 3000));
+
+TEST_F(UpdaterTest, AnUpToDateInstallIsNeitherFetchedNorTouched) {
+    const TestRelease release = cdn.Publish({{"a", RandomBytes(5000, 1)}, {"dir/empty", ""}});
+    ASSERT_OK(install.Run(release));
+    install.fileSystem.SetHook([&](std::string_view operation, const std::string& path) -> Maybe<void> {
+        const bool reads = operation == "GetAttributes" || operation == "ListDirectory" || path.ends_with(".manifest");
+        EXPECT_TRUE(reads) << operation << " " << path;
+        return kSuccess;
+    });
+    ASSERT_OK(install.Run(release));
+    EXPECT_THAT(install.Requests(), IsEmpty());
+    EXPECT_THAT(install.log.Texts(), Contains("Product install at " + install.target.installPath + " is up-to-date"));
+}
+
+TEST_F(UpdaterTest, ProgressRisesToExactlyOneHundred) {
+    const std::string kept = RandomBytes(9000, 1);
+    ASSERT_OK(install.Run(cdn.Publish({{"old", kept}})));
+    ASSERT_OK(install.Run(cdn.Publish({{"moved", kept}, {"new", RandomBytes(20000, 2)}})));
+
+    EXPECT_EQ(install.progress.front().stage, ProgressStage::FileDownload);
+    std::erase_if(install.progress, [](const auto& record) { return record.stage != ProgressStage::Update; });
+    EXPECT_TRUE(std::ranges::is_sorted(install.progress, {}, &PatchProgressRecord::progress));
+    EXPECT_EQ(install.progress.front().progress, 0);
+    const PatchProgressRecord& last = install.progress.back();
+    EXPECT_EQ(last.progress, 100);
+    EXPECT_EQ(last.update.reuse.total, 9000u);
+    EXPECT_EQ(last.update.write.total, 29000u);
+    EXPECT_GT(last.update.download.bytes.done, 20000u);
+}
+
+TEST_F(UpdaterTest, ANewerChunkingVersionIsRefusedBeforeTheInstallIsTouched) {
+    const FileTree files = {{"a", RandomBytes(3000, 1)}};
+    ASSERT_OK(install.Run(cdn.Publish(files)));
+    const TestRelease future = cdn.PublishSource({.files = {{.path = "a", .contents = "changed"}}}, [](auto& manifest) {
+        for (auto& set : manifest.parameterSets) set.parameters.version = 4;
+    });
+    EXPECT_FAILS(install.Run(future), FailureCode::InvalidArgument, "Invalid chunking version 4");
+    EXPECT_TRUE(install.Holds(files));
+}
+
+TEST_F(UpdaterTest, AFailedDownloadEndsTheRunWithoutARepair) {
+    const TestRelease release = cdn.Publish({{"a", RandomBytes(3000, 1)}});
+    ScriptedServer server;
+    server.SetScript([](const ServedRequest&) { return Reply{.status = 500}; });
+    install.target.bundleUrl = server.Url("/bundles");
+    EXPECT_FAILS(install.Run(release), FailureCode::DownloaderServerError,
+                 "Error performing update: Error processing file a: Error processing slice 0-3000");
+    EXPECT_THAT(install.log.Events("updater.full_repair"), IsEmpty());
+}
+
+TEST_F(UpdaterTest, CancellingEndsTheWaitForAStalledDownload) {
+    const FileTree files = {{"a", RandomBytes(3000, 1)}};
+    const TestRelease release = cdn.Publish(files);
+    CancellationToken token;
+    install.token = &token;
+    ScriptedServer server(cdn.Directory());
+    server.SetScript([&](const ServedRequest&) {
+        token.Cancel();
+        return Reply{.stall = true};
+    });
+    install.target.bundleUrl = server.Url("/bundles");
+    EXPECT_FAILS(install.Run(release), FailureCode::Cancelled);
+
+    install.token = nullptr;
+    server.SetScript(nullptr);
+    ASSERT_OK(install.Run(release));
+    EXPECT_TRUE(install.Holds(files));
+}
+
+TEST_F(UpdaterTest, AnUnusableDatabaseIsReplacedUnlessTheRunOnlySeeds) {
+    const FileTree files = {{"a", RandomBytes(3000, 1)}};
+    const TestRelease release = cdn.Publish(files);
+    WriteTestFile(install.target.databasePath, RandomBytes(5000, 2));
+    install.target.seedPath = install.directory / "seed";
+    EXPECT_FAILS(install.Run(release), FailureCode::Unspecified, "Error loading patch database");
+
+    install.target.seedPath.clear();
+    ASSERT_OK(install.Run(release));
+    EXPECT_TRUE(install.Holds(files));
+}
+
+}  // namespace
+}  // namespace Tarn::Testing
