@@ -59,7 +59,16 @@ struct InstallPaths {
 };
 TARN_TYPE_KEY(InstallPaths, 0x23B85878)
 
-enum class NotificationId : int32_t { UnspecifiedError, ConnectionError, MissingFilesError, FailedToWriteError, WillRestoreClientBackupOnRestart, DidRestoreClientBackup, NotEnoughDiskSpace, BrokenPermissions, };
+enum class NotificationId : int32_t {
+    UnspecifiedError,
+    ConnectionError,
+    MissingFilesError,
+    FailedToWriteError,
+    WillRestoreClientBackupOnRestart,
+    DidRestoreClientBackup,
+    NotEnoughDiskSpace,
+    BrokenPermissions,
+};
 TARN_TYPE_KEY(NotificationId, 0xDEE8C51F)
 
 struct PatcherNotification {
@@ -82,8 +91,8 @@ TARN_TYPE_KEY(PatcherSelfUpdateSettings, 0xC0BFAC54)
 
 // The host's system settings for the patcher.
 struct PatcherSettings {
-    double product_refresh_period = 0;  // seconds between update checks
-    std::string channel;  // the URL under which the release records are
+    double product_refresh_period = 0;           // seconds between update checks
+    std::string channel;                         // the URL under which the release records are
     std::map<std::string, std::string> headers;  // for every request to the CDN; the values are encrypted
     PatcherSelfUpdateSettings self_update;
 };
@@ -131,7 +140,7 @@ TARN_TYPE_KEY(ProductState, 0x73EB176D)
 struct PublishedReleaseResponse {
     int32_t version = 0;
     std::map<std::string, double> toggles;  // the percentage of installs that have each switched on
-    std::string client_patch_url;  // of the release manifest
+    std::string client_patch_url;           // of the release manifest
     std::string game_patch_url;
     std::string timestamp;
 };

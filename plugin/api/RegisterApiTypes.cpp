@@ -111,8 +111,7 @@ void RegisterApiTypes(PluginBase& plugin) {
     Declare<RegionLocale>(plugin, "RegionLocale")
         .AddField("region", &RegionLocale::region)
         .AddField("locale", &RegionLocale::locale);
-    Declare<UxResource>(plugin, "UxResource")
-        .AddField("visible", &UxResource::visible);
+    Declare<UxResource>(plugin, "UxResource").AddField("visible", &UxResource::visible);
 }
 
 }  // namespace Tarn::Client::QelPatch

@@ -33,7 +33,7 @@ std::string FindLogsDirectory(const InstallDirectories& directories) {
 bool IsDriveRoot(const std::string& path) { return IsRootPath(path) && path.size() >= 2 && path[1] == ':'; }
 
 bool IsProgramFiles(const std::string& path) {
-    const std::optional<std::string> programFiles = FindProgramFilesDirectory();
+    const std::optional<std::string> programFiles = GetProgramFilesDirectory();
     return programFiles && EqualsNoCase(path, NormalizePath(*programFiles));
 }
 

@@ -20,6 +20,7 @@ struct InstallDirectories {
     const std::string& Root(Component component) const { return component == Component::Client ? install : game; }
     std::string ManifestPath(Component component) const { return ComponentFile(component, ".manifest"); }
     std::string DatabasePath(Component component) const { return ComponentFile(component, ".db"); }
+    std::string GameFile(const char* name) const { return game + '/' + name; }
     // Where a client update leaves its bundles for the host to apply.
     std::string SeedDirectory() const { return JoinPath(install, "Update"); }
     std::string ReleaseRecordPath() const { return JoinPath(install, "patchline.json"); }

@@ -33,4 +33,16 @@ Deployment BuiltinDeployment() {
     };
 }
 
+Maybe<EvpPkeyPtr> LoadManifestKey(const Deployment& deployment) {
+    EvpPkeyPtr key = ReadDerPublicKey(deployment.manifestKey);
+    if (!key) return Failure("Error loading manifest verification key");
+    return key;
+}
+
+ClientOptions MakeResolverOptions(const Deployment& deployment) {
+    return {.fallbackNameServers = deployment.fallbackNameServers,
+            .fallbackDohUrls = deployment.fallbackDohUrls,
+            .httpClientOptions = {.caCertificates = LoadBuiltinCaCertificates()}};
+}
+
 }  // namespace Tarn::Client::QelPatch

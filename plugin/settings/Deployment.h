@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "TarnPatching/Data/crypto/OpenSsl.h"
+#include "TarnPatching/Download/resolver/ClientOptions.h"
+#include "core/Maybe.h"
+
 namespace Tarn::Client::QelPatch {
 
 // What the values of the request headers in the host's data-store are encrypted with.
@@ -39,5 +43,10 @@ struct Deployment {
 };
 
 Deployment BuiltinDeployment();
+
+Maybe<EvpPkeyPtr> LoadManifestKey(const Deployment& deployment);
+
+// The deployment's fallbacks, and the built-in authorities for reaching them.
+ClientOptions MakeResolverOptions(const Deployment& deployment);
 
 }  // namespace Tarn::Client::QelPatch

@@ -84,7 +84,7 @@ Maybe<void> CheckParameterSets(const TableIndex<ChunkingParameterSetHeader>& set
     if (!defaultSet) return Corrupt("Missing default chunking parameter set");
     if (!strict) return kSuccess;
 
-    for (const auto& [id, set] : sets.ById()) {
+    for (const auto& [id, set, position] : sets.ById()) {
         if (set->version() != defaultSet->version()) {
             return Corrupt("Inconsistent chunking parameter set {id} version {version}", id, set->version());
         }

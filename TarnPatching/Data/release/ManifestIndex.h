@@ -42,14 +42,15 @@ class TableIndex {
 public:
     struct Record {
         uint64_t id;
-        size_t position;
+        const Table* table;
+        size_t position;  // in body order
     };
 
     explicit TableIndex(const flatbuffers::Vector<flatbuffers::Offset<Table>>* tables) {
         if (!tables) return;
         inBodyOrder_.assign(tables->begin(), tables->end());
         byId_.reserve(inBodyOrder_.size());
-        for (const Table* table : inBodyOrder_) byId_.push_back({table->id(), byId_.size()});
+        for (const Table* table : inBodyOrder_) byId_.push_back({table->id(), table, byId_.size()});
         std::ranges::stable_sort(byId_, {}, &Record::id);
     }
 
@@ -58,16 +59,16 @@ public:
 
     const Table* Find(uint64_t id) const {
         const Record* record = FindById(byId_, id);
-        return record ? inBodyOrder_[record->position] : nullptr;
+        return record ? record->table : nullptr;
     }
 
-    // In body order, of a table that exists.
+    // Of a table that exists.
     size_t PositionOf(uint64_t id) const { return FindById(byId_, id)->position; }
 
     // A table with the lowest ID that occurs twice, or null.
     const Table* FindDuplicate() const {
         const auto found = std::ranges::adjacent_find(byId_, {}, &Record::id);
-        return found != byId_.end() ? inBodyOrder_[found->position] : nullptr;
+        return found != byId_.end() ? found->table : nullptr;
     }
 
 private:

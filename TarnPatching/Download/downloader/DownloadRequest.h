@@ -21,7 +21,6 @@ namespace Tarn {
 // the downloader's thread before and after.
 struct DownloadCompletion {
     HttpHeaders headers;
-    uint64_t headerBytes = 0;
 
     // Of a file or length request.
     uint64_t contentLength = 0;

@@ -10,8 +10,7 @@ namespace Tarn {
 
 namespace {
 
-// Bounds on what a server can make the client set aside merely by talking.
-constexpr uint64_t kMaxHeaderBytes = kMiB;
+// The most that a server can make the client set aside merely by announcing it.
 constexpr uint64_t kMaxBodyReserve = 64 * kMiB;
 
 class ResponseReader {
@@ -34,7 +33,8 @@ public:
 
     bool OnHeader(std::string_view name, std::string_view value) const {
         if (!request_.IsRangeRequest() && name == "content-length" && !Accept(ReadContentLength(value))) return false;
-        return Accept(KeepHeader(name, value));
+        completion_.headers.emplace_back(name, value);  // libcurl bounds their sum
+        return true;
     }
 
     bool OnData(std::string_view data, bool& /*pause*/) const {
@@ -62,13 +62,6 @@ private:
         if (words.size() < 2) return;
         const uint64_t code = ParseUInt64(words[1], 10, std::numeric_limits<int32_t>::max()).ValueOr(0);
         completion_.statusCode = static_cast<int32_t>(code);
-    }
-
-    Maybe<void> KeepHeader(std::string_view name, std::string_view value) const {
-        completion_.headerBytes += sizeof(HttpHeaders::value_type) + name.size() + value.size();
-        if (completion_.headerBytes > kMaxHeaderBytes) return Failure("Response headers too large");
-        completion_.headers.emplace_back(name, value);
-        return kSuccess;
     }
 
     Maybe<void> ReadContentLength(std::string_view value) const {

@@ -58,7 +58,7 @@ done
 report started
 kill -KILL $nginx
 wait
-report stopped
+report stopped || rm -r "$PWD"
 )sh";
 
 }  // namespace

@@ -9,6 +9,9 @@
 
 namespace Tarn::DnsApi {
 
+// DNS_REQUEST_PENDING
+inline constexpr DNS_STATUS kRequestPending = 9506;
+
 // DNS_ADDR
 struct ServerAddress {
     char socketAddress[32];

@@ -74,7 +74,7 @@ Maybe<AddressList> AsyncQuery(const AsyncFunctions& dns, const Question& questio
     DnsApi::CancelHandle cancelHandle{};
 
     const DNS_STATUS status = dns.start(&request, &result, &cancelHandle);
-    if (status == DNS_REQUEST_PENDING) {
+    if (status == DnsApi::kRequestPending) {
         TARN_TRY(AwaitOverlapped(done.get(), token, [&] { dns.cancel(&cancelHandle); }));
     } else if (status != ERROR_SUCCESS) {
         return FailureFromErrorCode(status, "");

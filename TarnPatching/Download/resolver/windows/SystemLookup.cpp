@@ -32,7 +32,8 @@ Failure LookupFailure(int status, StaticText format) {
 
 Maybe<AddressList> CollectWideAddresses(const ADDRINFOEXW* records) {
     std::vector<addrinfo> narrow;
-    for (const ADDRINFOEXW* record = records; record; record = record->ai_next) {
+    // The cast is for MinGW, whose header misspells the type of ai_next.
+    for (auto* record = records; record; record = reinterpret_cast<const ADDRINFOEXW*>(record->ai_next)) {
         narrow.push_back({.ai_family = record->ai_family,
                           .ai_socktype = record->ai_socktype,
                           .ai_protocol = record->ai_protocol,

@@ -26,7 +26,8 @@ protected:
     };
 
     void Start() {
-        const auto keep = [this](const std::string& url, const std::vector<ByteRange>& ranges, auto) {
+        const auto keep = [this](const std::string& url, const std::vector<ByteRange>& ranges,
+                                 const CancellationToken*) {
             const std::lock_guard lock(mutex_);
             return requests_.emplace_back(Request{url, ranges}).result;
         };

@@ -130,7 +130,7 @@ TEST_F(DownloaderTest, RefusesAnswersThatAreNotTheFile) {
         {{.status = 302, .body = "Moved, but where?"}, kServerError, "HTTP request failed with response code 302"},
         {{.body = file + "!"}, kServerError, "File download too large at 50001 bytes"},
         {{.endless = true}, kServerError, "File download too large"},
-        {{.headers = HttpHeaders(100, {"x", std::string(20'000, 'x')})}, kServerError, "Response headers too large"},
+        {{.headers = HttpHeaders(100, {"x", std::string(20'000, 'x')})}, FailureCode::DownloaderConnection, "code 56"},
         {{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 2abc\r\n\r\nhi"},
          kServerError,
          "Invalid Content-Length header value: 2abc: Not a number"},

@@ -1,6 +1,9 @@
 // Other tests lean on these servers to misbehave as they are told.
 #include <curl/curl.h>
 
+#include <iostream>
+
+#include "core/system/Process.h"
 #include "tests/TarnPatching/Download/http/Fetch.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestData.h"
@@ -58,6 +61,20 @@ TEST(NginxServerTest, ServesOverHttpAndHttpsUntilItIsDestroyed) {
                                                 FieldsAre("https", "GET", "/file", 200, contents.size(), "")));
     nginx.reset();
     EXPECT_FALSE(Fetch(Get(url)).success);
+}
+
+MATCHER(IsAUrlThatStopsAnswering, "") {
+    return arg.starts_with("http://") && Eventually([&] { return Fetch(Get(arg)).curlCode == CURLE_COULDNT_CONNECT; });
+}
+
+TEST(NginxServerTest, EndsWithAProcessThatCrashes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto crash = [] {
+        const NginxServer nginx(ProgramDirectory());
+        std::cerr << nginx.Url("/");
+        TerminateProcessNow();
+    };
+    EXPECT_DEATH(crash(), IsAUrlThatStopsAnswering());
 }
 
 TEST(NginxServerTest, TellsWhyItDoesNotStart) {

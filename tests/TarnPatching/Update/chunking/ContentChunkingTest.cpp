@@ -1,0 +1,130 @@
+#include <xxhash.h>
+
+#include <sstream>
+
+#include "TarnPatching/Data/crypto/Sha256.h"
+#include "TarnPatching/Update/chunking/ChunkingEngine.h"
+#include "TarnPatching/Update/chunking/CutPoint.h"
+#include "TarnPatching/Update/chunking/GearTable.h"
+#include "core/Bytes.h"
+#include "tests/support/Assertions.h"
+#include "tests/support/TestContainers.h"
+#include "tests/support/TestData.h"
+#include "tests/support/TestFiles.h"
+
+namespace Tarn::Testing {
+namespace {
+
+using testing::ElementsAre;
+
+std::string SampleInput(size_t size) {
+    std::string bytes;
+    for (uint32_t counter = 0; bytes.size() < size; ++counter) {
+        const Sha256Digest digest = Sha256(Overwrite("", 0, counter));
+        bytes.append(digest.begin(), digest.end());
+    }
+    return bytes.substr(0, size);
+}
+
+// As the samples have it: the count, the digest of the list, and the first three chunks.
+std::string Summarize(const std::vector<ChunkRecord>& chunks) {
+    std::string list;
+    for (const ChunkRecord& chunk : chunks) {
+        AppendLittleEndian(list, chunk.size);
+        AppendLittleEndian(list, chunk.id);
+    }
+    std::string text = CheckedFormat(" | %1 %2 |", chunks.size(), FormatId(XXH64(list.data(), list.size(), 0)));
+    for (size_t i = 0; i < 3; ++i) text += CheckedFormat(" %1:%2", chunks.at(i).size, FormatId(chunks.at(i).id));
+    return text;
+}
+
+std::vector<uint32_t> ChunkSizes(std::string_view file, uint8_t format, const ChunkingParameters& parameters) {
+    std::vector<uint32_t> sizes;
+    for (const ChunkRecord& chunk : ChunkBytes(file, format, parameters).ValueOr()) sizes.push_back(chunk.size);
+    return sizes;
+}
+
+// The cut rule one byte at a time, with nothing done for speed.
+size_t PlainCutPoint(std::string_view bytes, const ChunkingParameters& parameters) {
+    const size_t minimum = parameters.minChunkSize;
+    const size_t limit = std::min<size_t>(bytes.size(), parameters.maxChunkSize);
+    if (limit <= minimum) return limit;
+    size_t looseEnd = std::max(minimum, std::min<size_t>(parameters.chunkSize, limit / 4 * 4));
+    while ((looseEnd - minimum) % 4 != 0) ++looseEnd;
+
+    const int bits = std::bit_width(parameters.chunkSize) - 1;
+    uint32_t hash = 0;
+    for (size_t i = 0; i < limit; ++i) {
+        hash = 2 * hash + kGearTable[static_cast<uint8_t>(bytes[i])];
+        if (i + 1 >= minimum && hash % (1U << (i < looseEnd ? bits - 2 : bits + 2)) == 0) return i + 1;
+    }
+    return limit;
+}
+
+TEST(ContentChunking, ReproducesTheSampleCuts) {
+    std::istringstream rows(ReadTestFile(TestDataPath("samples/cuts.txt")));
+    int count = 0;
+    for (std::string row; std::getline(rows, row);) {
+        if (row.starts_with('#')) continue;
+        std::istringstream fields(row);
+        ChunkingParameters parameters;
+        int version = 0;
+        size_t length = 0;
+        fields >> version >> parameters.minChunkSize >> parameters.chunkSize >> parameters.maxChunkSize >> length;
+        parameters.version = version;
+
+        ASSERT_OK_AND_ASSIGN(const auto chunks, ChunkBytes(SampleInput(length), kPlainFormat, parameters));
+        EXPECT_EQ(Summarize(chunks), row.substr(row.find(" |")));
+        ++count;
+    }
+    EXPECT_EQ(count, 6);
+}
+
+TEST(ContentChunking, CutPointsFollowThePlainRuleAtEveryLength) {
+    // Runs of one byte stand for the padding in real files.
+    const std::string bytes = RandomBytes(3000, 1) + std::string(700, '\0') + RandomBytes(3000, 2);
+    const ChunkingParameters cases[] = {{2, 32, 32, 200},    {2, 33, 70, 101},    {2, 35, 300, 1000},
+                                        {2, 64, 1024, 3000}, {2, 99, 2049, 6000}, {2, 32, 4096, 4096}};
+    for (const ChunkingParameters& parameters : cases) {
+        for (size_t start = 0; start < bytes.size(); start += 3) {
+            // A copy, so that the address sanitizer sees a read past its end.
+            const std::string held = bytes.substr(start, start * 7 % (parameters.maxChunkSize + 10));
+            ASSERT_EQ(FindCutPoint(held, parameters), PlainCutPoint(held, parameters))
+                << "average " << parameters.chunkSize << " from " << start;
+        }
+    }
+}
+
+TEST(ContentChunking, ZerosGiveTheSmallestOrTheLargestChunks) {
+    EXPECT_THAT(ChunkSizes(std::string(250, '\0'), kPlainFormat, {2, 100, 2047, 4000}), ElementsAre(100, 100, 50));
+    EXPECT_THAT(ChunkSizes(std::string(9000, '\0'), kPlainFormat, {2, 100, 2048, 4000}), ElementsAre(4000, 4000, 1000));
+}
+
+TEST(ContentChunking, TheFormatSelectsFixedSizesOrPlainChunking) {
+    const ChunkingParameters parameters = {2, 64, 256, 1024};
+    const std::string file = RandomBytes(2500, 1);
+    EXPECT_THAT(ChunkSizes(file, 4, parameters), ElementsAre(1024, 1024, 452));
+    EXPECT_THAT(ChunkSizes(file, 5, parameters), ElementsAre(1024, 1024, 452));
+    EXPECT_EQ(ChunkSizes(file, 9, parameters), ChunkSizes(file, kPlainFormat, parameters));
+    EXPECT_THAT(ChunkSizes(MakePe(file, RandomBytes(1030, 2)), 3, parameters),
+                ElementsAre(400, 1024, 1024, 452, 1024, 6));
+}
+
+TEST(ContentChunking, ReadsEachByteOnceAndStopsAtTheFirstFailure) {
+    uint64_t readEnd = 0;
+    const auto read = [&](uint64_t offset, std::span<char> buffer) -> Maybe<void> {
+        EXPECT_EQ(offset, readEnd);
+        readEnd += buffer.size();
+        if (readEnd > 10'000) return Failure(FailureCode::FileLocked, "Locked");
+        RandomBytes(buffer.size(), offset).copy(buffer.data(), buffer.size());
+        return kSuccess;
+    };
+    const ChunkerRegistry registry;
+    ChunkingEngine engine(registry, {2, 64, 256, 1024});
+    // The low 32 bits of the size are small, so that cutting it to them would end the file early.
+    EXPECT_FAILS(engine.ChunkFileContent(4 * kGiB + 5, kPlainFormat, read, [](auto...) { return kSuccess; }),
+                 FailureCode::FileLocked);
+}
+
+}  // namespace
+}  // namespace Tarn::Testing
