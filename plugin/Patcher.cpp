@@ -5,7 +5,7 @@
 #include "core/system/Process.h"
 #include "plugin/settings/ProtectedHeaders.h"
 #include "plugin/settings/Toggles.h"
-#include "plugin/system/KillGameProcesses.h"
+#include "plugin/system/KillProcesses.h"
 #include "sdk/remoting/InstallSettings.h"
 
 namespace Tarn::Client::QelPatch {
@@ -72,8 +72,8 @@ void Patcher::OnUxChanged(const Api::UxResource& ux) {
 
 void Patcher::ScheduleInitializeInstalls(SteadyTime time) {
     if (!IsAnyEnabled(environment_)) return;
-    host_.GetScheduler().ScheduleTask("qel-patch.initialize-installs", std::bind_front(&Patcher::InitializeInstalls, this),
-                                      time);
+    host_.GetScheduler().ScheduleTask("qel-patch.initialize-installs",
+                                      std::bind_front(&Patcher::InitializeInstalls, this), time);
 }
 
 void Patcher::InitializeInstalls() {

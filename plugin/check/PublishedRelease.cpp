@@ -26,9 +26,10 @@ bool PublishedRelease::Offer(Api::PublishedReleaseResponse record, const std::st
         return false;
     }
 
-    LogWithFields(logger_,
-                  "Found latest published release (version {version}) with client URL {clientUrl} and game URL {gameUrl}",
-                  record.version, record.client_patch_url, record.game_patch_url);
+    LogWithFields(
+        logger_,
+        "Found latest published release (version {version}) with client URL {clientUrl} and game URL {gameUrl}",
+        record.version, record.client_patch_url, record.game_patch_url);
     record_ = std::move(record);
     (void)PatchDiskFileSystem().WriteWholeFile(recordPath_, text);
     ApplyOverrides();

@@ -21,7 +21,8 @@ DownloaderOptions MakeDownloaderOptions(const HttpHeaders& headers) {
 }  // namespace
 
 UpdateCheck::UpdateCheck(PluginBase& host, const Settings& settings, PublishedRelease& release,
-                         const Deployment& deployment, const HttpHeaders& headers, PatchLogger logger, Listener listener)
+                         const Deployment& deployment, const HttpHeaders& headers, PatchLogger logger,
+                         Listener listener)
     : host_(host),
       settings_(settings),
       release_(release),

@@ -12,8 +12,8 @@
 namespace Tarn::Client::QelPatch {
 
 struct Verification {
-    uint64_t releaseId = 0;  // of the manifest beside the install; 0 without one
-    Failure problem;         // empty when the install is whole and matches that manifest
+    uint64_t releaseId = 0;    // of the manifest beside the install; 0 without one
+    Failure problem;           // empty when the install is whole and matches that manifest
     bool notUpToDate = false;  // the problem is only that it doesn't match
 
     bool FoundDamage() const { return problem.IsSet() && !notUpToDate; }

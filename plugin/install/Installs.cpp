@@ -16,7 +16,8 @@ void Installs::Verify(Component component) {
     status.releaseId = verification.releaseId;
     status.inconsistency = verification.problem.Message();
     if (verification.FoundDamage()) status.verificationFailed = true;
-    if (status.IsInconsistent()) LogFailureWarning(logger_, AddFailureContext(verification.problem, kFailed[component]));
+    if (status.IsInconsistent())
+        LogFailureWarning(logger_, AddFailureContext(verification.problem, kFailed[component]));
 }
 
 void Installs::CompareReleaseId(Component component, uint64_t latest) {

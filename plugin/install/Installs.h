@@ -13,7 +13,7 @@ namespace Tarn::Client::QelPatch {
 
 struct InstallStatus {
     uint64_t releaseId = 0;
-    std::string inconsistency;     // what the last verification found; empty for nothing
+    std::string inconsistency;        // what the last verification found; empty for nothing
     bool verificationFailed = false;  // one has found damage since the last successful update
     bool updateAvailable = false;     // another release is published
 

@@ -18,9 +18,11 @@ public:
     LogCleaner(const PatchLogger& logger, const CancellationToken* token) : logger_(logger), token_(token) {}
 
     Maybe<CleanedLogs> Clean(const std::string& logsDirectory) {
-        TARN_ASSIGN(const std::vector<std::string> folders, FindLogFolders(logsDirectory),
+        TARN_TRY(fileSystem_.CreateDirectories(logsDirectory));
+        TARN_ASSIGN(const std::vector<std::string> folders, ListPlainDirectories(fileSystem_, logsDirectory, token_),
                     "Error listing log directories");
         for (const std::string& folder : folders) {
+            if (EqualsNoCase(folder, "qelricclient logs")) continue;
             TARN_TRY(CleanLogDirectory(JoinPath(logsDirectory, folder)), "Error cleaning log directory {directory}",
                      folder);
         }
@@ -28,22 +30,6 @@ public:
     }
 
 private:
-    Maybe<std::vector<std::string>> FindLogFolders(const std::string& logsDirectory) {
-        std::vector<std::string> folders;
-        TARN_TRY(fileSystem_.CreateDirectories(logsDirectory));
-        TARN_ASSIGN(const FileAttributes attributes, fileSystem_.GetAttributes(logsDirectory));
-        if (!IsPlainDirectory(attributes)) return folders;
-
-        TARN_ASSIGN(const std::vector<DirectoryEntry> entries,
-                    fileSystem_.ListDirectoryEntries(logsDirectory, /*includeDirectories=*/true, /*recursive=*/false,
-                                                     token_));
-        for (const DirectoryEntry& entry : entries) {
-            if (!IsPlainDirectory(entry.attributes) || !IsSafePathComponent(entry.path)) continue;
-            if (!EqualsNoCase(entry.path, "qelricclient logs")) folders.push_back(entry.path);
-        }
-        return folders;
-    }
-
     Maybe<void> CleanLogDirectory(const std::string& folder) {
         TARN_ASSIGN(DirectoryTree tree, ListTreeWithoutLinks(fileSystem_, folder, token_), "Error finding log files");
         const LogSelection selection = ApplyLogBudget(std::move(tree.files));

@@ -26,6 +26,14 @@ Maybe<void> AddLevel(PatchFileSystem& fileSystem, const std::string& root, const
 
 }  // namespace
 
+Maybe<std::vector<std::string>> ListPlainDirectories(PatchFileSystem& fileSystem, const std::string& directory,
+                                                     const CancellationToken* token) {
+    DirectoryTree tree;
+    TARN_ASSIGN(const FileAttributes attributes, fileSystem.GetAttributes(directory));
+    if (IsPlainDirectory(attributes)) TARN_TRY(AddLevel(fileSystem, directory, "", token, tree));
+    return std::move(tree.directories);
+}
+
 Maybe<DirectoryTree> ListTreeWithoutLinks(PatchFileSystem& fileSystem, const std::string& directory,
                                           const CancellationToken* token) {
     DirectoryTree tree;

@@ -15,6 +15,10 @@ inline bool IsPlainDirectory(const FileAttributes& attributes) {
     return attributes.isDirectory && !attributes.isJunction;
 }
 
+// The names of the plain directories in a directory; none when that is not a plain one itself.
+Maybe<std::vector<std::string>> ListPlainDirectories(PatchFileSystem& fileSystem, const std::string& directory,
+                                                     const CancellationToken* token);
+
 // Relative to the listed directory.
 struct DirectoryTree {
     std::vector<DirectoryEntry> files;     // links and junctions among them, which are deleted like files

@@ -14,7 +14,8 @@ namespace Tarn::Client::QelPatch {
 
 using Environment = Api::ChunkingPatcherEnvironment;
 
-// Install settings: whether the component has left the legacy distribution system, and since when it has been available.
+// Install settings: whether the component has left the legacy distribution system, and since when it has been
+// available.
 inline constexpr PerComponent<const char*> kMigratedKeys = {"patcher/client_migrated", "patcher/game_migrated"};
 inline constexpr PerComponent<const char*> kMigratedTimeKeys = {"patcher/client_patcher_migrated_time",
                                                                 "patcher/game_patcher_migrated_time"};

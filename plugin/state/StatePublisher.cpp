@@ -23,10 +23,9 @@ std::optional<Api::ProductState> StatePublisher::BuildProductState() const {
 }
 
 Api::ComponentState StatePublisher::BuildComponentState(Component component) const {
-    Api::ComponentState state = {
-        .id = kSolutionNames[component],
-        .timeOfLastUpToDateCheckISO8601 = sources_.check.LastCheckTime(),
-        .isCorrupted = component == Component::Game && sources_.installs.IsGameCorrupted()};
+    Api::ComponentState state = {.id = kSolutionNames[component],
+                                 .timeOfLastUpToDateCheckISO8601 = sources_.check.LastCheckTime(),
+                                 .isCorrupted = component == Component::Game && sources_.installs.IsGameCorrupted()};
 
     if (sources_.operations.IsRunning(component)) {
         const OperationProgress& progress = sources_.operations.Progress();

@@ -19,10 +19,8 @@ FailureCode ClassifyStatus(int32_t status) {
 DownloadFailure BuildDownloadReport(const Failure& failure) {
     // A failure of the downloader has the same fields as its event.
     RequestFailedEvent event;
-    for (const auto& [name, member] : RequestFailedEvent::Schema()) {
-        if (const Field* field = failure.GetFields().Find(name)) {
-            std::visit([&](auto pointer) { (void)SetEventField(event.*pointer, *field); }, member);
-        }
+    for (const auto& descriptor : RequestFailedEvent::Schema()) {
+        if (const Field* field = failure.GetFields().Find(descriptor.name)) (void)descriptor.setter(event, *field);
     }
     return ToDownloadFailure(event, std::string(failure.Message()));
 }

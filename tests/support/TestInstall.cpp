@@ -80,7 +80,8 @@ Maybe<void> TestInstall::Run(const std::string& manifestUrl) {
     progress.clear();
     requests_.clear();
     target.manifestUrl = manifestUrl;
-    const auto createClient = [this](const HttpClient::Options& http) -> Maybe<std::unique_ptr<PatchDownloader::Client>> {
+    const auto createClient =
+        [this](const HttpClient::Options& http) -> Maybe<std::unique_ptr<PatchDownloader::Client>> {
         return std::make_unique<RecordingClient>(*this, http);
     };
     Maybe<void> result = RunUpdateWithOptions(options, log.GetLogger(), fileSystem, createClient, target, token);
@@ -94,7 +95,8 @@ testing::AssertionResult TestInstall::Holds(const FileTree& files) const {
         if (!actual.contains(path)) return testing::AssertionFailure() << path << " is missing";
         if (actual.at(path) != contents) return testing::AssertionFailure() << path << " differs";
     }
-    for (const std::string& path : PatchDiskFileSystem().ListDirectoryPaths(*this / "", true, true, nullptr).ValueOr()) {
+    for (const std::string& path :
+         PatchDiskFileSystem().ListDirectoryPaths(*this / "", true, true, nullptr).ValueOr()) {
         const auto inside = files.lower_bound(path + "/");
         if (files.contains(path) || (inside != files.end() && inside->first.starts_with(path + "/"))) continue;
         return testing::AssertionFailure() << path << " is left over";

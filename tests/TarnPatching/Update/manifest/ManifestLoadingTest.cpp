@@ -47,9 +47,9 @@ TEST_F(ManifestLoadingTest, RefusesWhatIsNotTheRelease) {
                  "Unable to determine release ID from URL");
 
     WriteTestFile(release.manifestPath, ReadTestFile(other.manifestPath));
-    EXPECT_FAILS(install.Run(release), FailureCode::DownloadedCorruptData,
-                 "Error loading release manifest: Downloaded release manifest has an unexpected ID of " +
-                     FormatId(other.id));
+    EXPECT_FAILS(
+        install.Run(release), FailureCode::DownloadedCorruptData,
+        "Error loading release manifest: Downloaded release manifest has an unexpected ID of " + FormatId(other.id));
 
     std::string forged = bytes;
     forged.back() ^= 1;

@@ -171,8 +171,9 @@ TEST_F(UpdatePlannerTest, RefusesWhatCannotBeCarriedOut) {
     updateTags = {};
 
     options.sliceSize = 99;
-    EXPECT_FAILS(Plan(), FailureCode::InvalidArgument,
-                 "Error generating plan for file f: 100-byte chunk 0000000000000041 is larger than the slice size of 99");
+    EXPECT_FAILS(
+        Plan(), FailureCode::InvalidArgument,
+        "Error generating plan for file f: 100-byte chunk 0000000000000041 is larger than the slice size of 99");
     options.sliceSize = 100;
 
     Released("dir/f");

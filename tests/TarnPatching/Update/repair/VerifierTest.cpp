@@ -16,12 +16,14 @@ protected:
     void SetUp() override {
         ASSERT_OK(install.Run(release));
         database = install.OpenDatabase();
-        request = {.installPath = install.target.installPath, .database = database.get(), .manifest = &*release.manifest};
+        request = {
+            .installPath = install.target.installPath, .database = database.get(), .manifest = &*release.manifest};
     }
 
     VerifyResult Verify() {
         log.Clear();
-        return *Verifier(kNoRetries, log.GetLogger(), install.fileSystem).VerifyInstallAgainstDatabase(request, nullptr);
+        return *Verifier(kNoRetries, log.GetLogger(), install.fileSystem)
+                    .VerifyInstallAgainstDatabase(request, nullptr);
     }
 
     TestCdn cdn;

@@ -52,10 +52,11 @@ TEST_F(SeedingTest, AnUpdateFromTheSeedNeedsNoBundleFromTheCdn) {
 
 TEST_F(SeedingTest, OnlyAFewBundlesAreRequestedAheadOfTheWriterAndAFailedRunIsTakenUp) {
     install.options.seeder.bundleSize = 1;
-    install.fileSystem.SetHook([writes = 0](std::string_view operation, const std::string& path) mutable -> Maybe<void> {
-        if (operation != "WriteAt" || !path.ends_with(".bundle") || ++writes != 3) return kSuccess;
-        return Failure(FailureCode::NoDiskSpace, "Full");
-    });
+    install.fileSystem.SetHook(
+        [writes = 0](std::string_view operation, const std::string& path) mutable -> Maybe<void> {
+            if (operation != "WriteAt" || !path.ends_with(".bundle") || ++writes != 3) return kSuccess;
+            return Failure(FailureCode::NoDiskSpace, "Full");
+        });
     EXPECT_FAILS(Seed(release, seed), FailureCode::NoDiskSpace, "Error writing bundle");
     EXPECT_LE(install.FetchedChunks(release).size(), 6u);
 
@@ -73,10 +74,11 @@ TEST_F(SeedingTest, WhatASeedCannotDeliverComesFromTheCdn) {
     const std::string unreadable = bundle->first;
     bundles["notes.txt"] = bundles["xyz.bundle"] = RandomBytes(100, 3);
     WriteTree(seed, bundles);
-    install.fileSystem.SetHook([&, opens = 0](std::string_view operation, const std::string& path) mutable -> Maybe<void> {
-        if (operation != "OpenForRead" || !path.ends_with(unreadable) || ++opens == 1) return kSuccess;
-        return Failure(FailureCode::FileLocked, "Locked after the scan");
-    });
+    install.fileSystem.SetHook(
+        [&, opens = 0](std::string_view operation, const std::string& path) mutable -> Maybe<void> {
+            if (operation != "OpenForRead" || !path.ends_with(unreadable) || ++opens == 1) return kSuccess;
+            return Failure(FailureCode::FileLocked, "Locked after the scan");
+        });
 
     install.target.seedSourcePaths = {seed, install.directory / "absent"};
     ASSERT_OK(install.Run(release));
