@@ -63,8 +63,8 @@ TEST_F(CommandsTest, FailuresGiveTheirReason) {
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 1, "404"));
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"update", "--", "--disable-patching"}), 1, "Chunking patcher is not enabled"));
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"update", "--plugin", scratch / "none"}), 1, "Couldn't load"));
-    EXPECT_TRUE(Ended(Run("qel-publish", {scratch / "none", cdn.Directory(), "--key", scratch / "out", "--url", "x"}), 1,
-                      "No private key"));
+    EXPECT_TRUE(Ended(Run("qel-publish", {scratch / "none", cdn.Directory(), "--key", scratch / "out", "--url", "x"}),
+                      1, "No private key"));
 }
 
 TEST_F(CommandsTest, BadOptionsAreRefusedBeforeAnythingIsTouched) {

@@ -51,7 +51,8 @@ void DeclareArguments(CLI::App& app, Arguments& arguments) {
     app.add_option("--timeout", arguments.timeout, "Stops after that long; the next run resumes")
         ->type_name("SECS")
         ->check(CLI::Validator(
-            [](const std::string& text) { return std::atof(text.c_str()) > 0 ? "" : "must be a positive number"; }, ""));
+            [](const std::string& text) { return std::atof(text.c_str()) > 0 ? "" : "must be a positive number"; },
+            ""));
     app.add_option("--plugin", arguments.plugin, "The plug-in, if not the one beside this program")->type_name("FILE");
     app.footer(kFooter);
 }
@@ -83,7 +84,8 @@ void OnInterrupt(int signal) {
 
 Maybe<void> CheckForStop(SteadyTime start, std::optional<double> timeout) {
     if (interrupted) return Failure("Interrupted");
-    if (timeout && SecondsSince(start) >= *timeout) return Failure::FromText(CheckedFormat("Timed out after %g s", *timeout));
+    if (timeout && SecondsSince(start) >= *timeout)
+        return Failure::FromText(CheckedFormat("Timed out after %g s", *timeout));
     return kSuccess;
 }
 
@@ -130,7 +132,8 @@ int Report(const PatchSession::Findings& findings, double seconds) {
     }
     std::cout << "Up to date";
     if (findings.operations > 0) {
-        std::cout << CheckedFormat(": fetched %s in %.1f s", FormatBytes(static_cast<double>(findings.bytesFetched)), seconds);
+        std::cout << CheckedFormat(": fetched %s in %.1f s", FormatBytes(static_cast<double>(findings.bytesFetched)),
+                                   seconds);
     }
     std::cout << "\n";
     return kUpToDate;

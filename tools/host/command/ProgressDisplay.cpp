@@ -77,8 +77,8 @@ void ProgressDisplay::DrawBar(const Reading& reading) {
     std::string bar(static_cast<size_t>(reading.fraction * static_cast<double>(width)), '#');
     bar.resize(width, '-');
 
-    std::string line = CheckedFormat("%-18s [%s] %3d%%  %s", reading.phase, bar, Percent(reading.fraction),
-                                     reading.amounts);
+    std::string line =
+        CheckedFormat("%-18s [%s] %3d%%  %s", reading.phase, bar, Percent(reading.fraction), reading.amounts);
     line.resize(columns, ' ');
     out_ << '\r' << line << std::flush;
     barOpen_ = true;
