@@ -16,6 +16,19 @@ using StartUpTest = PatcherFixture;
 
 constexpr const char* kRestartUrl = "/process-control/v1/process/restart";
 
+TEST_F(StartUpTest, TheManifestHasEveryEndpointAndTheTypesUnderTheirPublicNames) {
+    Register();
+    const ApiManifest& manifest = *host.GetBlock().manifest;
+    EXPECT_THAT(SpanOf(manifest.functions), testing::SizeIs(14));
+
+    std::vector<std::string> types;
+    for (const HostTypeDescription& type : SpanOf(manifest.types)) {
+        if (std::string_view(type.name).starts_with("QelPatch")) types.emplace_back(type.name);
+    }
+    EXPECT_THAT(types, testing::SizeIs(19));
+    EXPECT_THAT(types, testing::IsSupersetOf({"QelPatchProductState", "QelPatchNotification", "QelPatchStatus"}));
+}
+
 TEST_F(StartUpTest, EveryEndpointAnswersBeforeInitializeAndWhileThePatcherIsOff) {
     const auto expectOff = [&] {
         EXPECT_EQ(Call(HostMethod::Get, "products/qelric/install-location").error, "Chunking patcher is not available");
@@ -143,8 +156,7 @@ TEST_F(StartUpTest, CleansTheLogsOnceReadyAndThenHourly) {
     const auto writeLogs = [&] {
         for (int i = 0; i < 64; ++i) WriteTestFile(install / "Logs/Game Logs/new" + std::to_string(i), "");
         WriteTestFile(install / "Logs/Game Logs/old", std::string(kMiB, 'x'));
-        const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
-        std::filesystem::last_write_time("Logs/Game Logs/old", longAgo);
+        SetWriteTime(install / "Logs/Game Logs/old", 1000);
     };
     const auto reports = [&] { return TelemetryWith("operation_type", "log_cleanup"); };
     writeLogs();

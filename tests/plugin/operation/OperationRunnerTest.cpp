@@ -13,6 +13,7 @@ protected:
         return {plugin, deployment, {}, {.onProgress = [] {}, .onComplete = keep}, stallLimit};
     }
 
+    PluginBase& plugin = LoadBarePlugin();
     const OperationTarget target = {.component = Component::Game,
                                     .directories = LocateInstall(install.Path(), std::nullopt),
                                     .manifestUrl = cdn.Publish({{"game.bin", "1"}}).manifestUrl};

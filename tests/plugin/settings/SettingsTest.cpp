@@ -9,6 +9,7 @@ namespace {
 
 class SettingsTest : public PatcherFixture {
 protected:
+    PluginBase& plugin = LoadBarePlugin();
 };
 
 TEST_F(SettingsTest, TheSpeedLimitIsSharedByEightConnectionsAndNeverWrapsAround) {
