@@ -104,7 +104,7 @@ TEST_F(LibraryTest, ResumesAfterAStopHalfWay) {
     cdn.HoldBackLastBundle(release);
     stopAtLastFile = true;
     EXPECT_FAILS(Update(), FailureCode::Unspecified, "Stopped");
-    EXPECT_EQ(host->Call(HostMethod::Get, kProductStateUri).value.FindField("isUpToDate"), MakeBoolValue(false));
+    EXPECT_EQ(host->Call(HostMethod::Get, "/qel-patch/v1/notifications").value.Count(), 1u);  // it has ended
 
     stopAtLastFile = false;
     ExpectToResume(release);

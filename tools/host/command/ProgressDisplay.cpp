@@ -78,7 +78,7 @@ void ProgressDisplay::DrawBar(const Reading& reading) {
     bar.resize(width, '-');
 
     std::string line =
-        CheckedFormat("%-18s [%s] %3d%%  %s", reading.phase, bar, Percent(reading.fraction), reading.amounts);
+        CheckedFormat("%1$-18s [%2] %3$3d%%  %4", reading.phase, bar, Percent(reading.fraction), reading.amounts);
     line.resize(columns, ' ');
     out_ << '\r' << line << std::flush;
     barOpen_ = true;
