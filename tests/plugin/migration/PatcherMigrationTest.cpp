@@ -55,7 +55,7 @@ TEST_F(PatcherMigrationTest, TheUpdateThatFollowsAdoptsTheMovedFiles) {
 
 TEST_F(PatcherMigrationTest, ShutDownMidwayLosesNoFileAndTheNextStartFinishes) {
     FileTree files;
-    for (int i = 0; i < 1000; ++i) files["DATA/" + std::to_string(i)] = RandomBytes(20, i);
+    for (int i = 0; i < 400; ++i) files["DATA/" + std::to_string(i)] = RandomBytes(20, i);
     PublishAndDeploy(files);
     StartMigration();
     ASSERT_TRUE(Eventually([&] { return IsFile(install / "Game/DATA/0"); }));

@@ -1,5 +1,4 @@
 // What reaches the host's telemetry from the whole plug-in.
-#include <algorithm>
 #include <filesystem>
 
 #include "core/system/Process.h"
@@ -22,10 +21,10 @@ class ReporterTest : public PatcherFixture {
 protected:
     std::vector<TextMap> Reports(const std::string& type) const { return TelemetryWith("operation_type", type); }
 
-    // Answers as a CDN that the beacon measures, and refuses bundles when given a status.
-    void ServeAsWz(int bundleStatus = 0) {
+    // Answers as a CDN that the beacon can measure.
+    void ServeAsWz(bool corruptBundles = false) {
         server.SetScript([=](const ServedRequest& request) {
-            return Reply{.status = IsForBundle(request) ? bundleStatus : 0, .headers = {{"x-wz-request-id", "id-1"}}};
+            return Reply{.headers = {{"x-wz-request-id", "id-1"}}, .corrupt = corruptBundles && IsForBundle(request)};
         });
     }
 
@@ -88,26 +87,33 @@ TEST_F(ReporterTest, ASuccessfulUpdateReportsWhatTheServerSent) {
     EXPECT_FALSE(Logged("Failed to deserialize"));
 }
 
-TEST_F(ReporterTest, AFailedUpdateReportsWhatTheServerRefused) {
-    ServeAsWz(403);
-    cdn.options.bundleSize = kMiB;  // one bundle, so that no request is in flight when the update gives up
-    cdn.Publish(files);
+TEST_F(ReporterTest, AFailedUpdateReportsWhatTheServerRefusedAndSpoilt) {
+    ServeAsWz(/*corruptBundles=*/true);
+    cdn.Publish({{"one-chunk.bin", RandomBytes(50, 1)}});  // so that no request is in flight when the update gives up
     Start();
+    server.ClearRequests();
+    server.Enqueue({});
+    server.Enqueue({.status = 503, .headers = {{"x-wz-request-id", "id-0"}}});
     Patch();
 
-    const std::string refused = to_string(std::ranges::count_if(server.Requests(), IsForBundle));
+    const std::vector<ServedRequest> served = server.Requests();
+    const uint64_t chunkBytes = served.back().bodyBytesSent;
+    ASSERT_THAT(served, SizeIs(6));  // the manifest, the refusal, the chunk and its three retries
     ASSERT_THAT(Reports("update"), ElementsAre(HasFields({{"success", "failure"},
-                                                          {"failure_identifier", "DownloaderAuthorization"},
-                                                          {"failed_requests", refused},
-                                                          {"failures_http_403", refused},
-                                                          {"responseCode", "403"},
-                                                          {"bytes_downloaded_current", "0"}})));
+                                                          {"failure_identifier", "DownloadedCorruptData"},
+                                                          {"failed_requests", "1"},
+                                                          {"failures_http_503", "1"},
+                                                          {"failed_request_streak", "0"},
+                                                          {"bytes_downloaded_total", to_string(4 * chunkBytes)},
+                                                          {"chunk_retried_bytes_total", to_string(3 * chunkBytes)},
+                                                          {"bytes_rw_current", "0"}})));
     EXPECT_THAT(Reports("request"), ElementsAre(HasFields({{"uuid", Reports("update")[0].at("uuid")},
-                                                           {"http_code", "403"},
-                                                           {"request_id", "id-1"},
-                                                           {"count", refused}})));
-    EXPECT_THAT(Reports("cdn"), ElementsAre(HasFields({{"failures.http.403", refused}, {"file_count", "1"}})));
-    EXPECT_THAT(host.web.requests.All(), IsEmpty());
+                                                           {"url", server.Url(served[1].target)},
+                                                           {"http_code", "503"},
+                                                           {"request_id", "id-0"},
+                                                           {"count", "1"}})));
+    EXPECT_THAT(Reports("cdn"), ElementsAre(HasFields({{"failures.http.503", "1"}, {"file_count", "5"}})));
+    EXPECT_THAT(host.web.requests.All(), IsEmpty());  // there are no beacon settings
 }
 
 TEST_F(ReporterTest, AStopIsTheUsersUntilOneIsForARestart) {
