@@ -110,6 +110,11 @@ bool SqlConnection::IsHeldByAnother() {
     return false;
 }
 
+bool SqlConnection::HasJournal() const {
+    const std::string filename = sqlite3_db_filename(Get(), "main");
+    return !filename.empty() && JournalExists(vfs_->zName, filename);
+}
+
 void SqlConnection::CloseAndDeleteJournal() {
     const std::string filename = sqlite3_db_filename(Get(), "main");  // empty for a database in memory
     connection_.reset();

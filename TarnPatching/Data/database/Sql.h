@@ -95,6 +95,8 @@ public:
     // Whether another connection has a lock on the file. The contents don't matter, and stay untouched.
     bool IsHeldByAnother();
 
+    // False for a database in memory.
+    bool HasJournal() const;
     // Closes the connection, then removes the journal whether or not it was the one to write it.
     void CloseAndDeleteJournal();
 

@@ -21,7 +21,7 @@ public:
         if (!piece) return joint_.SetFailure(std::move(piece).GetFailure());
         {
             const std::lock_guard lock(mutex_);
-            pieces_[index] = std::move(piece->front());
+            pieces_[index] = piece->front().View();
             if (--outstanding_ != 0) return;
         }
         joint_.SetValue(JoinStrings(pieces_, ""));

@@ -6,6 +6,8 @@
 #include "tests/support/TestData.h"
 #include "tests/support/TestFiles.h"
 
+#include <numeric>
+
 namespace Tarn {
 namespace {
 
@@ -22,7 +24,8 @@ struct Received {
 
 Maybe<Received> Receive(const Ranges& ranges, const HttpHeaders& headers, std::string_view body,
                         size_t pieceSize = kGiB) {
-    TARN_ASSIGN(const auto state, ParseRangeResponseHeaders(headers, ranges));
+    BufferPool pool(1);  // each range has an allocation of its own, so that writing past it is caught
+    TARN_ASSIGN(const auto state, ParseRangeResponseHeaders(headers, ranges, pool));
     // Each piece is a copy, so that reading past it is caught.
     for (size_t at = 0; at < body.size(); at += pieceSize) {
         TARN_TRY(state->Receive(std::string(body.substr(at, pieceSize))));
@@ -98,7 +101,9 @@ TEST(RangeResponse, ReadsTheAnswersOfRealServersHoweverTheyAreSplit) {
             for (size_t pieceSize = 1; pieceSize <= body.size(); ++pieceSize) {
                 ASSERT_OK_AND_ASSIGN(const Received received, Receive(ranges, headers, body, pieceSize));
                 ASSERT_EQ(received.buffers, Cut(file, ranges)) << server << request << " in pieces of " << pieceSize;
-                ASSERT_EQ(received.counters.writtenBytes, JoinStrings(received.buffers, "").size());
+                ASSERT_EQ(received.counters.writtenBytes,
+                          std::transform_reduce(ranges.begin(), ranges.end(), uint64_t{0}, std::plus(),
+                                                std::mem_fn(&ByteRange::size)));
                 ASSERT_EQ(received.counters.receivedBytes, body.size());
             }
         }
