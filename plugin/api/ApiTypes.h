@@ -1,4 +1,5 @@
 // The records that the plug-in exchanges with the host and the CDN. Members are spelled as they are on the wire.
+// Hosts know the types by their keys, so a key never changes.
 #pragma once
 
 #include <cstdint>
@@ -19,20 +20,20 @@ struct ChunkingPatcherEnvironment {
     bool game_patcher_enabled = false;
     std::vector<std::string> components;  // the solution names of the available ones
 };
-TARN_TYPE_KEY(ChunkingPatcherEnvironment, 0x939AF428)
+TARN_TYPE_KEY(ChunkingPatcherEnvironment, 0x51CF7C3E)
 
 enum class ComponentStateAction : int32_t { Idle, CheckingForUpdates, Patching, Repairing, Migrating };
-TARN_TYPE_KEY(ComponentStateAction, 0x903BBC6B)
+TARN_TYPE_KEY(ComponentStateAction, 0x72DE080B)
 
 enum class ComponentStateWorkType : int32_t { Scanning, Network, Disk };
-TARN_TYPE_KEY(ComponentStateWorkType, 0xBAE59A8C)
+TARN_TYPE_KEY(ComponentStateWorkType, 0xDADE6A83)
 
 struct ComponentStateProgress {
     uint64_t bytesComplete = 0;
     uint64_t bytesRequired = 0;
     double bytesPerSecond = 0;
 };
-TARN_TYPE_KEY(ComponentStateProgress, 0xD12AEA22)
+TARN_TYPE_KEY(ComponentStateProgress, 0x421671D1)
 
 struct ComponentActionProgress {
     std::string currentItem;
@@ -40,7 +41,7 @@ struct ComponentActionProgress {
     ComponentStateProgress network;
     ComponentStateWorkType primaryWork = ComponentStateWorkType::Scanning;
 };
-TARN_TYPE_KEY(ComponentActionProgress, 0xCC94A759)
+TARN_TYPE_KEY(ComponentActionProgress, 0xB4D69D93)
 
 struct ComponentState {
     std::string id;
@@ -51,13 +52,13 @@ struct ComponentState {
     bool isCorrupted = false;
     std::optional<ComponentActionProgress> progress;
 };
-TARN_TYPE_KEY(ComponentState, 0x8D6469A9)
+TARN_TYPE_KEY(ComponentState, 0xA8DD0459)
 
 struct InstallPaths {
     std::string gameInstallRoot;
     std::string gameExecutablePath;
 };
-TARN_TYPE_KEY(InstallPaths, 0x23B85878)
+TARN_TYPE_KEY(InstallPaths, 0x41A34936)
 
 enum class NotificationId : int32_t {
     UnspecifiedError,
@@ -69,25 +70,25 @@ enum class NotificationId : int32_t {
     NotEnoughDiskSpace,
     BrokenPermissions,
 };
-TARN_TYPE_KEY(NotificationId, 0xDEE8C51F)
+TARN_TYPE_KEY(NotificationId, 0xC1DC5E9C)
 
 struct PatcherNotification {
     std::string id;  // a UUID
     NotificationId notificationId = NotificationId::UnspecifiedError;
     std::map<std::string, BindingValue> data;
 };
-TARN_TYPE_KEY(PatcherNotification, 0x101F7045)
+TARN_TYPE_KEY(PatcherNotification, 0xEB666CCF)
 
 struct PatcherExecutableSettings {
     std::string app;
 };
-TARN_TYPE_KEY(PatcherExecutableSettings, 0xF062077B)
+TARN_TYPE_KEY(PatcherExecutableSettings, 0x61D60924)
 
 struct PatcherSelfUpdateSettings {
     int32_t restart_delay = 0;
     PatcherExecutableSettings executables;
 };
-TARN_TYPE_KEY(PatcherSelfUpdateSettings, 0xC0BFAC54)
+TARN_TYPE_KEY(PatcherSelfUpdateSettings, 0x18203C40)
 
 // The host's system settings for the patcher.
 struct PatcherSettings {
@@ -96,14 +97,14 @@ struct PatcherSettings {
     std::map<std::string, std::string> headers;  // for every request to the CDN; the values are encrypted
     PatcherSelfUpdateSettings self_update;
 };
-TARN_TYPE_KEY(PatcherSettings, 0x8D76FCBB)
+TARN_TYPE_KEY(PatcherSettings, 0xD1AF7329)
 
 struct PatcherRegionSettings {
     std::string patchline;
     std::string client_patcher;  // "chunking" selects this plug-in
     std::string game_patcher;
 };
-TARN_TYPE_KEY(PatcherRegionSettings, 0xF73EE39F)
+TARN_TYPE_KEY(PatcherRegionSettings, 0x49EA7D41)
 
 struct PatcherInstallSettings {
     std::optional<std::string> client_patcher;  // anything but "chunking" switches the patcher off
@@ -115,14 +116,14 @@ struct PatcherInstallSettings {
     uint32_t max_download_speed_mbps = 0;  // 0 for no limit
     std::vector<std::string> locales;
 };
-TARN_TYPE_KEY(PatcherInstallSettings, 0x52E57698)
+TARN_TYPE_KEY(PatcherInstallSettings, 0xE5C37F6E)
 
 struct PatcherStatus {
     bool connectedToPatchServer = false;
     bool hasUpdatesOnRestart = false;
     bool willRestartOnSelfUpdate = false;
 };
-TARN_TYPE_KEY(PatcherStatus, 0x70F98BF0)
+TARN_TYPE_KEY(PatcherStatus, 0x8485162C)
 
 struct ProductState {
     std::string id;
@@ -134,7 +135,7 @@ struct ProductState {
     double percentPatched = 0;
     std::vector<ComponentState> components;
 };
-TARN_TYPE_KEY(ProductState, 0x73EB176D)
+TARN_TYPE_KEY(ProductState, 0x3D0046B1)
 
 // The release record on the CDN.
 struct PublishedReleaseResponse {
@@ -144,17 +145,17 @@ struct PublishedReleaseResponse {
     std::string game_patch_url;
     std::string timestamp;
 };
-TARN_TYPE_KEY(PublishedReleaseResponse, 0xADA81E11)
+TARN_TYPE_KEY(PublishedReleaseResponse, 0x3CD26AC5)
 
 struct RegionLocale {
     std::string region;
     std::string locale;
 };
-TARN_TYPE_KEY(RegionLocale, 0x9BCF46E3)
+TARN_TYPE_KEY(RegionLocale, 0x9AC67C8F)
 
 struct UxResource {
     bool visible = false;
 };
-TARN_TYPE_KEY(UxResource, 0x2A89AF08)
+TARN_TYPE_KEY(UxResource, 0x12ADD7AE)
 
 }  // namespace Tarn::Client::QelPatch::Api

@@ -1,5 +1,7 @@
 #include "plugin/check/PublishedRelease.h"
 
+#include <tuple>
+
 #include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
 #include "plugin/settings/Toggles.h"
 
@@ -38,14 +40,14 @@ bool PublishedRelease::Offer(Api::PublishedReleaseResponse record, const std::st
         "Found latest published release (version {version}) with client URL {clientUrl} and game URL {gameUrl}",
         record.version, record.client_patch_url, record.game_patch_url);
     record_ = std::move(record);
-    (void)PatchDiskFileSystem().WriteWholeFile(recordPath_, text);
+    std::ignore = PatchDiskFileSystem().WriteWholeFile(recordPath_, text);
     ApplyOverrides();
     return true;
 }
 
 void PublishedRelease::Forget() {
     record_.reset();
-    (void)PatchDiskFileSystem().DeletePath(recordPath_);
+    std::ignore = PatchDiskFileSystem().DeletePath(recordPath_);
 }
 
 void PublishedRelease::ApplyOverrides() {

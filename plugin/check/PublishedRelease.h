@@ -19,7 +19,6 @@ public:
         : host_(host), settings_(settings), recordPath_(std::move(recordPath)), logger_(std::move(logger)) {}
 
     bool IsKnown() const { return record_.has_value(); }
-    const std::optional<Api::PublishedReleaseResponse>& Record() const { return record_; }
     // Empty and 0 without a record.
     std::string ManifestUrl(Component component) const;
     uint64_t ReleaseId(Component component) const { return ReleaseIdOfManifestUrl(ManifestUrl(component)); }

@@ -1,5 +1,7 @@
 #include "plugin/install/Installs.h"
 
+#include <tuple>
+
 #include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
 
 namespace Tarn::Client::QelPatch {
@@ -45,7 +47,8 @@ void Installs::RecordUpdate(Component component, uint64_t releaseId) {
     statuses_[component] = {.releaseId = releaseId};
     if (component != Component::Game) return;
     gameCorrupted_ = false;
-    (void)PatchDiskFileSystem().DeletePath(directories_.RepairMarkerPath());  // one that stays costs another repair
+    // A marker that stays only costs another repair.
+    std::ignore = PatchDiskFileSystem().DeletePath(directories_.RepairMarkerPath());
 }
 
 InstallInspector Installs::Inspect(Component component) const {

@@ -1,5 +1,6 @@
 #include "plugin/migration/MigrateSiloInstall.h"
 
+#include <tuple>
 #include <unordered_set>
 
 #include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
@@ -73,7 +74,7 @@ private:
         const std::string source = JoinPath(move.base, move.relative);
         if (migrated_.contains(move.relative)) {
             LogWithFields(logger_, "Deleting already migrated file {filename}", source);
-            (void)fileSystem_.DeletePath(source);
+            std::ignore = fileSystem_.DeletePath(source);
             ++statistics_.filesDeleted;
             ++statistics_.duplicatesDeleted;
             return;
@@ -81,7 +82,7 @@ private:
 
         const std::string target = JoinPath(paths_.game, move.relative);
         LogWithFields(logger_, "Migrating file {source} -> {target}", source, target);
-        (void)fileSystem_.CreateDirectories(GetParentPath(target));  // if it matters, the move fails
+        std::ignore = fileSystem_.CreateDirectories(GetParentPath(target));  // if it matters, the move fails
         if (Maybe<void> moved = MoveFileReplacing(source, target); !moved) {
             LogFailureWarning(logger_,
                               AddFailureContext(moved.GetFailure(), "Failed to migrate file {filename}", source));
@@ -100,14 +101,14 @@ private:
 
     void DeleteLegacyFile(const std::string& path) {
         LogWithFields(logger_, "Deleting file {filename}", path);
-        (void)fileSystem_.DeletePath(path);
+        std::ignore = fileSystem_.DeletePath(path);
         ++statistics_.filesDeleted;
     }
 
     void DeleteLegacyDirectory(const std::string& path) {
         if (keptDirectories_.contains(path)) return;
         LogWithFields(logger_, "Deleting directory {filename}", path);
-        (void)fileSystem_.DeletePath(path);  // which leaves one that isn't empty
+        std::ignore = fileSystem_.DeletePath(path);  // which leaves one that isn't empty
         ++statistics_.directoriesDeleted;
     }
 

@@ -121,8 +121,9 @@ void MigrationPlanner::ScanLogFolder(const std::string& name) {
 }
 
 void MigrationPlanner::DeleteDirectories(const std::string& root, const std::vector<std::string>& directoriesBelow) {
-    for (const std::string& directory : directoriesBelow)
+    for (const std::string& directory : directoriesBelow) {
         plan_.directoriesToDelete.push_back(JoinPath(root, directory));
+    }
     plan_.directoriesToDelete.push_back(root);
 }
 

@@ -1,5 +1,6 @@
 #include "plugin/operation/SelfUpdate.h"
 
+#include <tuple>
 #include <utility>
 
 #include "sdk/remoting/Remoting.h"
@@ -7,7 +8,7 @@
 namespace Tarn::Client::QelPatch {
 
 void RequestRestart(const PluginConnection& host, int32_t delay) {
-    (void)SendRemotingCommand(host, HostMethod::Post, "/process-control/v1/process/restart", delay);
+    std::ignore = SendRemotingCommand(host, HostMethod::Post, "/process-control/v1/process/restart", delay);
 }
 
 void SelfUpdate::SetForceRestart(bool force) {
@@ -25,7 +26,7 @@ bool SelfUpdate::HandOver(const std::string& manifestUrl, const std::string& job
     hasUpdatesOnRestart_ = true;
     onChange_();
 
-    (void)SendRemotingCommand(host_, HostMethod::Put, "/tarnclient/v1/self-update-info", manifestUrl, jobId);
+    std::ignore = SendRemotingCommand(host_, HostMethod::Put, "/tarnclient/v1/self-update-info", manifestUrl, jobId);
     if (!restartNow && !forceRestart_) return false;
     RequestRestart(host_, restartNow ? 0 : settings_.OfSystem().self_update.restart_delay);
     return true;

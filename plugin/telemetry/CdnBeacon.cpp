@@ -58,10 +58,10 @@ std::optional<std::string> BuildBeaconUrl(const BeaconSettings& settings, const 
            JoinStrings(results, ",");
 }
 
-void SendCdnMeasurementBeacon(const PluginConnection& plugin, const BeaconSettings& settings,
+void SendCdnMeasurementBeacon(const PluginConnection& host, const BeaconSettings& settings,
                               const DownloadStatistics& statistics) {
     if (std::optional<std::string> url = BuildBeaconUrl(settings, statistics, std::random_device()())) {
-        SendExternalGetRequest(plugin, *std::move(url), [](const ExternalWebResult&) {});
+        SendExternalGetRequest(host, *std::move(url), [](const ExternalWebResult&) {});
     }
 }
 

@@ -20,7 +20,7 @@ std::optional<std::string> BuildBeaconUrl(const BeaconSettings& settings, const 
                                           uint32_t randomId);
 
 // Hands the request to the host, if there is one to make, and ignores the answer. For the host's thread.
-void SendCdnMeasurementBeacon(const PluginConnection& plugin, const BeaconSettings& settings,
+void SendCdnMeasurementBeacon(const PluginConnection& host, const BeaconSettings& settings,
                               const DownloadStatistics& statistics);
 
 }  // namespace Tarn::Client::QelPatch

@@ -1,5 +1,7 @@
 #include "plugin/telemetry/DownloadReports.h"
 
+#include <tuple>
+
 #include <curl/curl.h>
 
 #include "plugin/statistics/PatchEvents.h"
@@ -20,7 +22,8 @@ DownloadFailure BuildDownloadReport(const Failure& failure) {
     // A failure of the downloader has the same fields as its event.
     RequestFailedEvent event;
     for (const auto& descriptor : RequestFailedEvent::Schema()) {
-        if (const Field* field = failure.GetFields().Find(descriptor.name)) (void)descriptor.setter(event, *field);
+        const Field* field = failure.GetFields().Find(descriptor.name);
+        if (field) std::ignore = descriptor.setter(event, *field);
     }
     return ToDownloadFailure(event, std::string(failure.Message()));
 }

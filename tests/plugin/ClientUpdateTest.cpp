@@ -24,7 +24,8 @@ protected:
     std::vector<std::string> Restarts() const { return RequestsTo("/process-control/v1/process/restart"); }
 
     const FileTree game = {{"Qelric.exe", RandomBytes(2000, 1)}};
-    const TestRelease client = PublishClient({{"client.dll", RandomBytes(2000, 2)}});
+    const std::string clientFile = RandomBytes(2000, 2);
+    const TestRelease client = PublishClient({{"client.dll", clientFile}});
 };
 
 TEST_F(ClientUpdateTest, SeedsTheUpdateAndHasTheHostRestartBeforeTheGameIsTouched) {
@@ -108,6 +109,31 @@ TEST_F(ClientUpdateTest, ADamagedClientIsRepairedAndOneThatIsOnlyOldIsNot) {
     EXPECT_TRUE(Logged("Error verifying client install: Install failed to verify due to 1 missing files"));
     Patch();
     EXPECT_TRUE(Logged("Repair completed"));
+}
+
+TEST_F(ClientUpdateTest, AKilledRunsDatabaseIsRepairedButAnUnreadableOneMustBeDeleted) {
+    WriteTestFile(install / "client.dll", clientFile);
+    const auto expectRecovery = [&] {
+        Start();
+        Patch();
+        EXPECT_THAT(NotificationIds(), IsEmpty());
+        EXPECT_FALSE(IsFile(install / "QelricClient.db-journal"));
+    };
+
+    WriteTestFile(install / "QelricClient.db-journal", std::string(512, '\0'));
+    expectRecovery();
+    EXPECT_TRUE(Logged("The database wasn't closed cleanly"));
+    EXPECT_THAT(ReadTree(install / "Update"), IsEmpty());
+
+    WriteTestFile(install / "QelricClient.db", RandomBytes(5000, 3));
+    Start();
+    Patch();
+    EXPECT_THAT(NotificationIds(), ElementsAre("UnspecifiedError"));
+    EXPECT_TRUE(Logged("Error loading patch database"));
+
+    std::filesystem::remove(install / "QelricClient.db");
+    expectRecovery();
+    EXPECT_THAT(ReadTree(install / "Update"), testing::SizeIs(1));
 }
 
 TEST_F(ClientUpdateTest, VerificationDeletesWhatASelfUpdateMovedAsideAndNothingOfTheUsers) {

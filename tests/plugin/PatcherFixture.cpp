@@ -119,8 +119,9 @@ std::string PatcherFixture::State() {
 std::vector<std::string> PatcherFixture::NotificationIds() {
     std::vector<std::string> ids;
     const BindingValue notifications = Call(HostMethod::Get, "notifications").value;
-    for (const BindingValue& entry : notifications.Elements())
+    for (const BindingValue& entry : notifications.Elements()) {
         ids.push_back(entry.FindField("notificationId").ToText());
+    }
     return ids;
 }
 

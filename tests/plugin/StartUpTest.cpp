@@ -1,4 +1,5 @@
 #include <iostream>
+#include <map>
 
 #include "plugin/QelPatchPlugin.h"
 #include "sdk/plugin/PluginExport.h"
@@ -16,17 +17,37 @@ using StartUpTest = PatcherFixture;
 
 constexpr const char* kRestartUrl = "/process-control/v1/process/restart";
 
-TEST_F(StartUpTest, TheManifestHasEveryEndpointAndTheTypesUnderTheirPublicNames) {
+TEST_F(StartUpTest, TheManifestHasEveryEndpointAndTheTypesUnderTheirPublicNamesAndKeys) {
     Register();
     const ApiManifest& manifest = *host.GetBlock().manifest;
     EXPECT_THAT(SpanOf(manifest.functions), testing::SizeIs(14));
 
-    std::vector<std::string> types;
+    std::map<std::string, uint32_t> keys;
     for (const HostTypeDescription& type : SpanOf(manifest.types)) {
-        if (const std::string name(type.name); name.starts_with("QelPatch")) types.push_back(name);
+        if (const std::string name(type.name); name.starts_with("QelPatch")) keys[name] = type.key;
     }
-    EXPECT_THAT(types, testing::SizeIs(19));
-    EXPECT_THAT(types, testing::IsSupersetOf({"QelPatchProductState", "QelPatchNotification", "QelPatchStatus"}));
+    const std::map<std::string, uint32_t> knownToHosts = {
+        {"QelPatchChunkingPatcherEnvironment", 0x51CF7C3E},
+        {"QelPatchComponentStateAction", 0x72DE080B},
+        {"QelPatchComponentStateWorkType", 0xDADE6A83},
+        {"QelPatchComponentStateProgress", 0x421671D1},
+        {"QelPatchComponentActionProgress", 0xB4D69D93},
+        {"QelPatchComponentState", 0xA8DD0459},
+        {"QelPatchInstallPaths", 0x41A34936},
+        {"QelPatchNotificationId", 0xC1DC5E9C},
+        {"QelPatchNotification", 0xEB666CCF},
+        {"QelPatchPatcherExecutableSettings", 0x61D60924},
+        {"QelPatchPatcherSelfUpdateSettings", 0x18203C40},
+        {"QelPatchPatcherSettings", 0xD1AF7329},
+        {"QelPatchPatcherRegionSettings", 0x49EA7D41},
+        {"QelPatchPatcherInstallSettings", 0xE5C37F6E},
+        {"QelPatchStatus", 0x8485162C},
+        {"QelPatchProductState", 0x3D0046B1},
+        {"QelPatchPublishedReleaseResponse", 0x3CD26AC5},
+        {"QelPatchRegionLocale", 0x9AC67C8F},
+        {"QelPatchUxResource", 0x12ADD7AE},
+    };
+    EXPECT_EQ(keys, knownToHosts);
 }
 
 TEST_F(StartUpTest, EveryEndpointAnswersBeforeInitializeAndWhileThePatcherIsOff) {

@@ -22,8 +22,9 @@ TEST(LogBudgetTest, AFileStaysWhileTheNewerOnesAreBelowBothLimits) {
     };
     for (const Case test : {Case{70, 1, 64}, {9, 10 * kMiB, 7}, {3, 32 * kMiB, 2}, {2, 5 * kGiB, 1}}) {
         std::vector<DirectoryEntry> files;
-        for (uint64_t time = 1; time <= test.count; ++time)
+        for (uint64_t time = 1; time <= test.count; ++time) {
             files.push_back({"", {.size = test.size, .lastWriteTime = time}});
+        }
         const LogSelection selection = ApplyLogBudget(files);
         EXPECT_THAT(selection.kept, SizeIs(test.kept));
         ASSERT_THAT(selection.overBudget, SizeIs(test.count - test.kept));
