@@ -4,13 +4,12 @@
 
 #include "TarnPatching/Data/fs/Path.h"
 #include "TarnPatching/Data/release/Bundle.h"
+#include "core/system/NativePath.h"
 
 namespace Tarn::Publish {
 namespace {
 
 constexpr std::string_view kReleasesDirectory = "releases";
-
-std::filesystem::path NativePath(const std::string& utf8) { return std::u8string(utf8.begin(), utf8.end()); }
 
 }  // namespace
 

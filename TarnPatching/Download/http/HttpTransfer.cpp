@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/Bytes.h"
+#include "core/system/NativePath.h"
 #include "core/system/SystemError.h"
 #include "core/text/Strings.h"
 
@@ -32,7 +33,7 @@ curl_off_t SizeOf(FILE* file) {
 
 void RemoveFile(const std::string& path) {
     std::error_code ignored;
-    std::filesystem::remove(std::u8string(path.begin(), path.end()), ignored);
+    std::filesystem::remove(NativePath(path), ignored);
 }
 
 }  // namespace
