@@ -32,7 +32,7 @@ std::string CdnFolder::RecordPath(const std::string& patchline) const {
 
 Maybe<void> CdnFolder::Write(const std::string& path, std::string_view contents) const {
     const std::string unfinished = path + ".tmp";
-    TARN_TRY(fs_.WriteWholeFile(unfinished, contents), "Error writing {path}", unfinished);
+    TARN_TRY(fileSystem_.WriteWholeFile(unfinished, contents), "Error writing {path}", unfinished);
     std::error_code error;
     std::filesystem::rename(NativePath(unfinished), NativePath(path), error);
     if (error) return MakeFailure("Error replacing {path}: {error}", path, error.message());

@@ -68,10 +68,10 @@ Maybe<std::unique_ptr<ReleaseManifest>> LoadReleaseManifestFromMemory(const Mani
     return std::unique_ptr<ReleaseManifest>(new ReleaseManifest(std::move(unpacked), std::move(index)));
 }
 
-Maybe<std::unique_ptr<ReleaseManifest>> LoadReleaseManifestFile(PatchFileSystem& fs,
+Maybe<std::unique_ptr<ReleaseManifest>> LoadReleaseManifestFile(PatchFileSystem& fileSystem,
                                                                 const ManifestParseOptions& options,
                                                                 const std::string& path) {
-    TARN_ASSIGN(const ScopedFile file, ScopedFile::OpenForRead(fs, path), "Error opening file");
+    TARN_ASSIGN(const ScopedFile file, ScopedFile::OpenForRead(fileSystem, path), "Error opening file");
     TARN_ASSIGN(const uint64_t size, file.GetSize(), "Error getting file size");
     if ((options.maxUncompressedSize != 0 && size > options.maxUncompressedSize) ||
         size > std::numeric_limits<uint32_t>::max()) {

@@ -71,7 +71,7 @@ Maybe<std::unique_ptr<ReleaseManifest>> LoadReleaseManifestFromMemory(const Mani
                                                                       std::string_view file);
 
 // The same for a file, whose size the options' maximum bounds too. File system failures keep their codes.
-Maybe<std::unique_ptr<ReleaseManifest>> LoadReleaseManifestFile(PatchFileSystem& fs,
+Maybe<std::unique_ptr<ReleaseManifest>> LoadReleaseManifestFile(PatchFileSystem& fileSystem,
                                                                 const ManifestParseOptions& options,
                                                                 const std::string& path);
 
