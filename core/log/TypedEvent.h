@@ -7,23 +7,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "core/Maybe.h"
 #include "core/log/EventDispatcher.h"
 
 namespace Tarn {
-
-// Says which member of an event record takes a field.
-template <class Event>
-struct EventFieldDescriptor {
-    std::string_view name;
-    std::variant<bool Event::*, int64_t Event::*, uint64_t Event::*, double Event::*, std::string Event::*> member;
-};
-
-template <class Event>
-using EventSchema = std::vector<EventFieldDescriptor<Event>>;
 
 // A member takes only a field of exactly its own type.
 template <class T>
@@ -34,6 +23,21 @@ Maybe<void> SetEventField(T& member, const Field& field) {
     return kSuccess;
 }
 
+// Says which member of an event record takes a field.
+template <class Event>
+struct EventFieldDescriptor {
+    template <class Member>
+    EventFieldDescriptor(std::string_view name, Member member)
+        : name(name),
+          setter([member](Event& event, const Field& field) { return SetEventField(event.*member, field); }) {}
+
+    std::string_view name;
+    std::function<Maybe<void>(Event&, const Field&)> setter;
+};
+
+template <class Event>
+using EventSchema = std::vector<EventFieldDescriptor<Event>>;
+
 // Members without a field keep their default, and fields outside the schema are ignored.
 template <class Event>
 Maybe<Event> DeserializeEvent(const EventSchema<Event>& schema, const FieldMap& fields) {
@@ -41,8 +45,7 @@ Maybe<Event> DeserializeEvent(const EventSchema<Event>& schema, const FieldMap& 
     for (const EventFieldDescriptor<Event>& descriptor : schema) {
         const Field* field = fields.Find(descriptor.name);
         if (!field) continue;
-        TARN_TRY(std::visit([&](auto member) { return SetEventField(event.*member, *field); }, descriptor.member),
-                 "Error deserializing field {field}", descriptor.name);
+        TARN_TRY(descriptor.setter(event, *field), "Error deserializing field {field}", descriptor.name);
     }
     return event;
 }

@@ -30,6 +30,9 @@ SystemTime FileTimeToTimePoint(uint64_t fileTime);
 // "2019-08-16T07:05:09Z" and "2019-08-16T07:05:09.042Z" for a time since 1970; empty before 1970 or after 9999.
 std::string FormatIso8601Utc(std::chrono::seconds sinceEpoch);
 std::string FormatIso8601Utc(std::chrono::milliseconds sinceEpoch);
+inline std::string FormatIso8601UtcNow() {
+    return FormatIso8601Utc(std::chrono::floor<std::chrono::seconds>(SystemNow().time_since_epoch()));
+}
 
 struct LocalTime {
     int32_t year, month, day, hour, minute, second, millisecond;

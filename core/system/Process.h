@@ -12,6 +12,10 @@ std::string GetExecutablePath();
 // Ends the process at once, running no destructor or exit handler, and never with status 0.
 [[noreturn]] void TerminateProcessNow();
 
+// "default", "full" or "limited", after Windows' elevation types; on POSIX root is "full". Null when it is not known.
+const char* GetProcessElevation();
+
+uint32_t CurrentProcessId();
 uint32_t CurrentThreadId();
 
 // Names the calling thread for debuggers and crash reports. Linux keeps 15 bytes of the name.

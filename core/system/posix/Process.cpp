@@ -16,6 +16,10 @@ std::string GetExecutablePath() {
 
 void TerminateProcessNow() { std::_Exit(EXIT_FAILURE); }
 
+const char* GetProcessElevation() { return geteuid() == 0 ? "full" : "default"; }
+
+uint32_t CurrentProcessId() { return getpid(); }
+
 uint32_t CurrentThreadId() { return gettid(); }
 
 void SetThreadName(const std::string& name) { pthread_setname_np(pthread_self(), name.substr(0, 15).c_str()); }

@@ -37,6 +37,28 @@ void TerminateProcessNow() {
     std::_Exit(EXIT_FAILURE);
 }
 
+const char* GetProcessElevation() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+    const UniqueHandle owner(token);
+
+    TOKEN_ELEVATION_TYPE type;
+    DWORD size = 0;
+    if (!GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size)) return nullptr;
+    switch (type) {
+        case TokenElevationTypeDefault:
+            return "default";
+        case TokenElevationTypeFull:
+            return "full";
+        case TokenElevationTypeLimited:
+            return "limited";
+        default:
+            return nullptr;
+    }
+}
+
+uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
 uint32_t CurrentThreadId() { return GetCurrentThreadId(); }
 
 void SetThreadName(const std::string& name) {

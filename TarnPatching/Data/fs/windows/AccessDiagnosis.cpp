@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "TarnPatching/Data/fs/windows/FileErrors.h"
+#include "core/system/Process.h"
 #include "core/system/windows/Win32.h"
 #include "core/text/Unicode.h"
 
@@ -60,33 +61,13 @@ void AddIntegrityLevel(FieldMap& fields, HANDLE token) {
     if (const char* name = IntegrityLevelName(level)) fields.Set("userIntegrityLevel", name);
 }
 
-const char* ElevationName(TOKEN_ELEVATION_TYPE type) {
-    switch (type) {
-        case TokenElevationTypeDefault:
-            return "default";
-        case TokenElevationTypeFull:
-            return "full";
-        case TokenElevationTypeLimited:
-            return "limited";
-        default:
-            return nullptr;
-    }
-}
-
-void AddElevation(FieldMap& fields, HANDLE token) {
-    TOKEN_ELEVATION_TYPE type;
-    DWORD size = 0;
-    if (!GetTokenInformation(token, TokenElevationType, &type, sizeof type, &size)) return;
-    if (const char* name = ElevationName(type)) fields.Set("userElevation", name);
-}
-
 void AddProcessUser(FieldMap& fields) {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
     const UniqueHandle owner(token);
     AddUserSid(fields, token);
     AddIntegrityLevel(fields, token);
-    AddElevation(fields, token);
+    if (const char* elevation = GetProcessElevation()) fields.Set("userElevation", elevation);
 }
 
 void AddAdminMembership(FieldMap& fields) {

@@ -1,0 +1,93 @@
+#include "plugin/check/UpdateCheck.h"
+
+#include "sdk/remoting/Remoting.h"
+
+namespace Tarn::Client::QelPatch {
+namespace {
+
+constexpr const char* kCheckUpdate = "qel-patch.check-update";
+
+// A check gives up soon, because the next one is never far.
+DownloaderOptions MakeDownloaderOptions(const HttpHeaders& headers) {
+    DownloaderOptions options = {.connectionCount = 1,
+                                 .requestHeaders = headers,
+                                 .maxRetries = 8,
+                                 .retryBaseDelaySeconds = 0,
+                                 .retryMaxDelaySeconds = 0};
+    options.httpClientOptions.caCertificates = LoadBuiltinCaCertificates();
+    return options;
+}
+
+}  // namespace
+
+UpdateCheck::UpdateCheck(PluginBase& host, const Settings& settings, PublishedRelease& release,
+                         const Deployment& deployment, const HttpHeaders& headers, PatchLogger logger,
+                         Listener listener)
+    : host_(host),
+      settings_(settings),
+      release_(release),
+      logger_(std::move(logger)),
+      listener_(std::move(listener)),
+      eventSender_(logger_),
+      resolver_(MakeResolverOptions(deployment), eventSender_.GetLogger()),
+      downloader_(MakeDownloaderOptions(headers), eventSender_.GetLogger(),
+                  std::bind_front(PatchDownloader::CreateClient, &fileSystem_),
+                  std::bind_front(&ResolverHolder::ChooseAddress, &resolver_)) {}
+
+void UpdateCheck::ScheduleCheckUpdate() {
+    host_.GetScheduler().StartTimer(kCheckUpdate, settings_.CheckIntervalSeconds(), [this] { CheckForUpdates(); });
+    CheckForUpdates();
+}
+
+void UpdateCheck::CheckForUpdates() {
+    if (running_) return;
+    running_ = true;
+    listener_.onActivity();
+
+    const std::string url = settings_.ReleaseRecordUrl();
+    downloader_.QueueFileDownload(url, nullptr).Then([this, url](Maybe<std::string> body) {
+        host_.GetScheduler().ScheduleTask(kCheckUpdate,
+                                          [this, url, body = std::move(body)] { OnPublishedRelease(url, body); });
+    });
+}
+
+void UpdateCheck::StartChecking() {
+    checkingActive_ = true;
+    ScheduleCheckUpdate();
+}
+
+void UpdateCheck::StopChecking() {
+    host_.GetScheduler().StopTimer(kCheckUpdate);
+    checkingActive_ = false;
+}
+
+void UpdateCheck::OnPublishedRelease(const std::string& url, const Maybe<std::string>& body) {
+    CheckOutcome outcome = {url, body.Ok(), Failure(), eventSender_.ResetDownloadStatistics()};
+    running_ = false;
+    // The region has changed meanwhile, and this is the answer for the old one.
+    if (url != settings_.ReleaseRecordUrl()) return CheckForUpdates();
+
+    lastCheckTime_ = FormatIso8601UtcNow();
+    if (body) {
+        ReadRecord(outcome, *body);
+    } else if (!IsCancelled(body.GetFailure())) {
+        outcome.record = body.GetFailure();
+        listener_.onOutcome(outcome);
+        LogFailureError(logger_, AddFailureContext(Failure(body.GetFailure()),
+                                                   "Error getting published release information from CDN"));
+    }
+    // Last, or the host would see the end of the check with the verdict of the one before.
+    listener_.onActivity();
+}
+
+void UpdateCheck::ReadRecord(CheckOutcome& outcome, const std::string& body) {
+    Maybe<Api::PublishedReleaseResponse>& record = outcome.record;
+    record = DeserializeJsonText<Api::PublishedReleaseResponse>(body, host_.GetBindingRegistry());
+    if (!record) AddFailureContext(record.GetFailure(), "Error parsing published release information: {body}", body);
+    listener_.onOutcome(outcome);
+
+    if (!record) return LogFailureError(logger_, record.GetFailure());
+    if (release_.Offer(*std::move(record), body)) listener_.onNewRelease();
+}
+
+}  // namespace Tarn::Client::QelPatch

@@ -1,0 +1,70 @@
+#include "plugin/install/InstallDirectories.h"
+
+#include <algorithm>
+
+#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
+#include "core/log/Logger.h"
+#include "core/system/InstallInfo.h"
+#include "core/system/Process.h"
+#include "core/text/Strings.h"
+#include "plugin/system/SystemProbes.h"
+
+namespace Tarn::Client::QelPatch {
+namespace {
+
+// The legacy distribution system runs the client from a folder far below the install.
+std::string WithoutLegacyReleasePath(const std::string& directory) {
+    const size_t found = FindNoCase(directory, "/silo/projects/qelric_client/releases/");
+    return found == std::string::npos ? directory : NormalizePath(directory.substr(0, found + 1));
+}
+
+std::string ToGameRoot(std::string deployPath) {
+    std::ranges::replace(deployPath, '\\', '/');
+    while (deployPath.ends_with('/')) deployPath.pop_back();
+    return deployPath;
+}
+
+// The folder that the client logs to, unless that is outside the install and so not the plug-in's to clean.
+std::string FindLogsDirectory(const InstallDirectories& directories) {
+    const std::string clientRoot = GetRootDirectory(DetectInstallKind(directories.working));
+    return JoinPath(clientRoot.starts_with(directories.install + '/') ? clientRoot : directories.install, "Logs");
+}
+
+bool IsDriveRoot(const std::string& path) { return IsRootPath(path) && path.size() >= 2 && path[1] == ':'; }
+
+bool IsProgramFiles(const std::string& path) {
+    const std::optional<std::string> programFiles = GetProgramFilesDirectory();
+    return programFiles && EqualsNoCase(path, NormalizePath(*programFiles));
+}
+
+}  // namespace
+
+InstallDirectories LocateInstall(const std::string& currentDirectory,
+                                 const std::optional<std::string>& gameDeployPath) {
+    InstallDirectories directories;
+    directories.working = MakeAbsolutePath(".", currentDirectory);
+    if (!PatchDiskFileSystem().PathExists(JoinPath(directories.working, kClientExecutable)).ValueOr(false)) {
+        LogPrintf(LogLevel::Warn, LogCategory::kDebug, "Ignoring invalid working directory %s",
+                  directories.working.c_str());
+        directories.working = GetParentPath(GetExecutablePath());
+    }
+    directories.install = WithoutLegacyReleasePath(directories.working);
+    directories.game = gameDeployPath ? ToGameRoot(*gameDeployPath) : JoinPath(directories.install, "Game");
+    directories.logs = FindLogsDirectory(directories);
+    return directories;
+}
+
+std::vector<std::string> InstallLayoutOf(Component component) {
+    if (component == Component::Game) return {};
+    return {kInstallLayoutNames.begin(), kInstallLayoutNames.end()};
+}
+
+Maybe<void> CheckInstallRoot(const std::string& root, const std::string& workingDirectory) {
+    const std::string path = MakeAbsolutePath(root, workingDirectory);
+    if (path.empty() || path == "/" || IsDriveRoot(path) || IsProgramFiles(path)) {
+        return MakeFailure("Invalid install root {path}{cwd!}", root, workingDirectory);
+    }
+    return kSuccess;
+}
+
+}  // namespace Tarn::Client::QelPatch

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TarnPatching/Data/fs/Path.h"
+#include "core/Maybe.h"
+#include "plugin/Product.h"
+
+namespace Tarn::Client::QelPatch {
+
+// Where the product is on disk.
+struct InstallDirectories {
+    std::string working;  // that the client runs from
+    std::string install;  // the client's root, which also holds the records of both components
+    std::string game;     // the game's root
+    std::string logs;     // inside the install; it may not exist
+
+    const std::string& Root(Component component) const { return component == Component::Client ? install : game; }
+    std::string ManifestPath(Component component) const { return ComponentFile(component, ".manifest"); }
+    std::string DatabasePath(Component component) const { return ComponentFile(component, ".db"); }
+    std::string GameFile(const char* name) const { return game + '/' + name; }
+    // Where a client update leaves its bundles for the host to apply.
+    std::string SeedDirectory() const { return JoinPath(install, "Update"); }
+    std::string ReleaseRecordPath() const { return JoinPath(install, "patchline.json"); }
+    // The game writes this file when it finds itself damaged.
+    std::string RepairMarkerPath() const { return JoinPath(install, "SOFT_REPAIR"); }
+
+private:
+    std::string ComponentFile(Component component, const char* extension) const {
+        return JoinPath(install, kProductWords[component] + std::string(extension));
+    }
+};
+
+// Finds the install from the current directory when the client is there, and otherwise from the running program.
+InstallDirectories LocateInstall(const std::string& currentDirectory, const std::optional<std::string>& gameDeployPath);
+
+// What updates and verifications leave alone in the component's root. The game's has nothing of the kind.
+std::vector<std::string> InstallLayoutOf(Component component);
+
+// Refuses a root that holds far more than the product, whose files an update or a clean-up would take for its own: the
+// empty path, "/", a drive and the Program Files folder.
+Maybe<void> CheckInstallRoot(const std::string& root, const std::string& workingDirectory);
+
+}  // namespace Tarn::Client::QelPatch

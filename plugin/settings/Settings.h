@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "TarnPatching/Update/ReleaseFiles.h"
+#include "plugin/Product.h"
+#include "plugin/api/ApiTypes.h"
+#include "plugin/settings/CommandLine.h"
+#include "sdk/boundary/PluginConnection.h"
+
+namespace Tarn::Client::QelPatch {
+
+inline constexpr const char* kRegionLocaleUri = "/tarnclient/region-locale";
+
+// How the host has configured the patcher. For the host's thread only.
+class Settings {
+public:
+    // Reads everything from the host. A record that cannot be read is empty; without the command line or a region
+    // there is no way to know what to install, and the process ends.
+    explicit Settings(const PluginConnection& host);
+
+    const CommandLine& GetCommandLine() const { return commandLine_; }
+    const Api::PatcherSettings& OfSystem() const { return system_; }
+    const Api::PatcherRegionSettings& OfRegion() const { return region_; }
+    // As they were at start-up.
+    const Api::PatcherInstallSettings& OfInstall() const { return install_; }
+
+    // Whether the region chooses this patcher for the component, and whether the install has no objection.
+    bool IsChosenByRegion(Component component) const;
+    bool IsAllowedByInstall(Component component) const;
+
+    std::string ReleaseRecordUrl() const;
+    double CheckIntervalSeconds() const;
+    // In bytes per second on each of an operation's connections; 0 for no limit.
+    uint32_t MaxDownloadRate() const;
+
+    // Empty until it has been set.
+    const Api::RegionLocale& GetRegionLocale() const { return regionLocale_; }
+    // Every locale that the install has ever been used with.
+    const TagNames& InstallLocales() const { return installLocales_; }
+    // Also adds the locale to those of the install, for good.
+    void SetRegionLocale(Api::RegionLocale regionLocale);
+    // Reads the settings of the region that was set last.
+    void ReloadRegionSettings();
+
+private:
+    const PluginConnection& host_;
+    CommandLine commandLine_;
+    Api::PatcherRegionSettings region_;
+    Api::PatcherSettings system_;
+    Api::PatcherInstallSettings install_;
+    Api::RegionLocale regionLocale_;
+    TagNames installLocales_;
+};
+
+}  // namespace Tarn::Client::QelPatch

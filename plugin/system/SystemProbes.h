@@ -1,0 +1,35 @@
+// Questions to the operating system that help to explain a failure. They keep no state and block the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/Maybe.h"
+#include "core/log/PatchLogger.h"
+
+namespace Tarn::Client::QelPatch {
+
+// Whether ordinary users may not modify the file. On POSIX, the user who runs this process stands for them.
+Maybe<bool> HasBrokenPermissions(const std::string& path);
+// The same for the file in the failure's field "path". False when there is no such field, and when the permissions
+// cannot be read, which is logged.
+bool CheckFilePermissions(const Failure& failure, const PatchLogger& logger);
+
+// Whether the system considers itself connected to the Internet. Sends nothing.
+Maybe<bool> CheckInternetConnectivity();
+
+// Whether the user has set a proxy or a proxy auto-configuration script.
+Maybe<bool> GetProxyConfiguration();
+
+// Empty on a system that has no such folder.
+std::optional<std::string> GetProgramFilesDirectory();
+
+Maybe<uint64_t> GetParentProcessId(uint64_t pid);
+
+// In characters on Windows and in bytes elsewhere.
+inline constexpr size_t kMaxCommandLineLength = 4095;
+// In UTF-8, cut to kMaxCommandLineLength.
+Maybe<std::string> GetProcessCommandLine(uint64_t pid);
+
+}  // namespace Tarn::Client::QelPatch

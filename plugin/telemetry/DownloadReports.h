@@ -1,0 +1,23 @@
+// How downloads appear in telemetry. Any thread may call these.
+#pragma once
+
+#include <cstdint>
+
+#include "core/Failure.h"
+#include "plugin/statistics/DownloadStatistics.h"
+#include "sdk/telemetry/TelemetrySender.h"
+
+namespace Tarn::Client::QelPatch {
+
+// Reads the downloader's fields. One that is missing or of another type keeps its default.
+DownloadFailure BuildDownloadReport(const Failure& failure);
+
+TelemetryFields BuildDownloadEventFields(const DownloadFailure& failure);
+
+// Sets "cdn" and "last_host_ip" from one of the servers, if any was reached.
+void AddServerFields(TelemetryFields& fields, const DownloadStatistics& statistics);
+
+// Names a failure that has no code of its own. The downloader's table, which decides on retries, differs on purpose.
+FailureCode ClassifyTransferFailure(int32_t errorCode, int32_t responseCode, bool stalled);
+
+}  // namespace Tarn::Client::QelPatch
