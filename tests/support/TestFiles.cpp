@@ -28,7 +28,7 @@ void WriteTestFile(const std::string& path, std::string_view contents) {
 
 void SetWriteTime(const std::string& path, int64_t seconds) {
     const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
-    fs::last_write_time(ToPath(path), std::chrono::file_clock::from_sys(time));
+    fs::last_write_time(NativePath(path), std::chrono::file_clock::from_sys(time));
 }
 
 FileTree ReadTree(const std::string& directory) {
