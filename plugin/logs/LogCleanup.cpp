@@ -1,7 +1,5 @@
 #include "plugin/logs/LogCleanup.h"
 
-#include <ranges>
-
 #include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
 #include "TarnPatching/Data/fs/Path.h"
 #include "TarnPatching/Update/InstallPaths.h"
@@ -40,9 +38,9 @@ private:
             TARN_TRY(CheckCancelled(token_));
             DeleteLogFile(JoinPath(folder, file.path), file.attributes.size);
         }
-        for (const std::string& directory : emptied | std::views::reverse) {
+        for (auto directory = emptied.rbegin(); directory != emptied.rend(); ++directory) {  // deepest first
             TARN_TRY(CheckCancelled(token_));
-            DeleteLogDirectory(JoinPath(folder, directory));
+            DeleteLogDirectory(JoinPath(folder, *directory));
         }
         return kSuccess;
     }

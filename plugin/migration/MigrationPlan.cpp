@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 
 #include "TarnPatching/Data/fs/Path.h"
 #include "core/text/Strings.h"
@@ -70,7 +71,7 @@ void MigrationPlanner::ScanLogs() {
 }
 
 MigrationPlan MigrationPlanner::TakePlan() {
-    std::ranges::sort(plan_.moves);
+    std::ranges::sort(plan_.moves, {}, [](const FileMove& move) { return std::tie(move.base, move.relative); });
     std::ranges::sort(plan_.directoriesToDelete, std::greater());
     return std::move(plan_);
 }

@@ -23,8 +23,6 @@ bool HasLegacyGame(PatchFileSystem& fileSystem, const std::string& legacyRoot);
 struct FileMove {
     std::string base;
     std::string relative;  // below the base, and then below the game's directory
-
-    auto operator<=>(const FileMove&) const = default;
 };
 
 struct MigrationPlan {

@@ -36,7 +36,7 @@ Maybe<bool> HasDefaultRoute(const RoutingTable& table) {
 Maybe<bool> CheckInternetConnectivity() {
     // A kernel may be without IPv6.
     if (HasDefaultRoute(kIpv6Routes).ValueOr(false)) return true;
-    const Maybe<bool> connected = HasDefaultRoute(kIpv4Routes);
+    Maybe<bool> connected = HasDefaultRoute(kIpv4Routes);
     if (connected.Ok()) return connected;
     return MakeFailure("Error checking Internet connectivity: {error}", connected.GetFailure().Message());
 }
