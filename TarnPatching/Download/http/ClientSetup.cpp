@@ -71,7 +71,7 @@ void ClientSetup::Apply(CURL* easy) const {
 
 std::vector<std::string> ClientSetup::HeaderLines(const HttpRequest& request) const {
     std::vector<std::string> lines;
-    for (const auto& [name, value] : request.headers) lines.push_back(name + ": " + value);
+    for (const auto& [name, value] : request.headers) lines.emplace_back(name).append(": ").append(value);
 
     const auto lacks = [&](std::string_view name) {
         return std::ranges::none_of(request.headers,

@@ -1,7 +1,10 @@
 #include <thread>
 
-#include "tests/sdk/PluginFixture.h"
+#include "tests/support/Assertions.h"
+#include "tests/support/BindingValues.h"
 #include "tests/support/TestFiles.h"
+#include "tools/host/DataStore.h"
+#include "tools/host/JobLoop.h"
 
 namespace Tarn::Testing {
 namespace {
