@@ -1,5 +1,7 @@
 #include "tests/support/TestInstall.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 #include "TarnPatching/Data/database/OpenPatchDatabase.h"
@@ -9,6 +11,28 @@
 
 namespace Tarn::Testing {
 namespace {
+
+// SQLite's own files, without the waits for the disk that would take most of a test's time. Each file has a copy of its
+// methods behind it.
+const char* UnsynchronisedVfs() {
+    static sqlite3_vfs* const real = sqlite3_vfs_find(nullptr);
+    static sqlite3_vfs vfs = *real;
+    [[maybe_unused]] static const int registered = [] {
+        vfs.zName = "unsynchronised";
+        vfs.szOsFile += sizeof(sqlite3_io_methods);
+        vfs.xDelete = [](sqlite3_vfs*, const char* name, int) { return real->xDelete(real, name, 0); };
+        vfs.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+            const int result = real->xOpen(real, name, file, flags, outFlags);
+            if (result != SQLITE_OK) return result;
+            auto* methods = new (reinterpret_cast<char*>(file) + real->szOsFile) sqlite3_io_methods(*file->pMethods);
+            methods->xSync = [](sqlite3_file*, int) { return SQLITE_OK; };
+            file->pMethods = methods;
+            return result;
+        };
+        return sqlite3_vfs_register(&vfs, /*makeDflt=*/0);
+    }();
+    return vfs.zName;
+}
 
 std::vector<ByteRange> ParseRanges(const HttpHeaders& headers) {
     std::vector<ByteRange> ranges;
@@ -58,6 +82,7 @@ private:
 
 TestInstall::TestInstall() {
     options.manifest = {.publicKey = TestSigningKey().Get(), .skipBodyVerification = true, .retryPolicy = kNoRetries};
+    options.database.vfsName = UnsynchronisedVfs();
     options.chunkDownloader.maxGap = 0;
     options.downloader.connectionCount = 2;
     options.downloader.maxRetries = 0;
@@ -114,7 +139,7 @@ ChunkIds TestInstall::RecordedChunks() const {
 }
 
 std::unique_ptr<PatchDatabase> TestInstall::OpenDatabase() const {
-    return *OpenPatchDatabaseReadWrite({}, target.databasePath, /*checkUncleanClose=*/true);
+    return *OpenPatchDatabaseReadWrite(options.database, target.databasePath, /*checkUncleanClose=*/true);
 }
 
 std::vector<TestInstall::Request> TestInstall::Requests() const {

@@ -36,7 +36,10 @@ TEST_P(InterruptedUpdateTest, TheNextRunFinishesExactly) {
         if (succeeded) {
             ASSERT_EQ(ReadTree(install.target.installPath), after);
         }
-        if (calls <= step) break;
+        if (calls <= step) {
+            RecordProperty("interruptions", step);
+            break;
+        }
 
         ChunkIds recorded;
         if (GetParam() == Interruption::Kill) {

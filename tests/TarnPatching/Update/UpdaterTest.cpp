@@ -177,6 +177,8 @@ TEST_F(UpdaterTest, AnUpToDateInstallIsNeitherFetchedNorTouched) {
 
 TEST_F(UpdaterTest, ProgressRisesToExactlyOneHundred) {
     const std::string kept = RandomBytes(9000, 1);
+    const ScriptedServer server(cdn.Directory());
+    cdn.options.baseUrl = server.Url();
     ASSERT_OK(install.Run(cdn.Publish({{"old", kept}})));
     ASSERT_OK(install.Run(cdn.Publish({{"moved", kept}, {"new", RandomBytes(20000, 2)}})));
 

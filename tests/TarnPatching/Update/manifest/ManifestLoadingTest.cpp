@@ -18,6 +18,8 @@ protected:
     const TestRelease other = cdn.Publish({{"a", RandomBytes(9000, 1)}});
     const TestRelease release = cdn.Publish({{"a", "contents"}});
     const std::string bytes = ReadTestFile(release.manifestPath);
+    ScriptedServer server{cdn.Directory()};
+    const std::string url = server.Url("/releases/" + GetFileName(release.manifestPath));
     TestInstall install;
 };
 
@@ -69,7 +71,7 @@ TEST_F(ManifestLoadingTest, ALargeManifestIsFetchedInPiecesAfterItsLength) {
     for (const auto& [threshold, connections, pieces] : cases) {
         install.options.downloader.segmentedDownloadThreshold = threshold;
         install.options.downloader.connectionCount = connections;
-        ASSERT_OK(install.Run(release));
+        ASSERT_OK(install.Run(url));
         const auto requests = install.Requests();
         ASSERT_THAT(requests, SizeIs(1 + std::max<size_t>(pieces, 1)));
         EXPECT_EQ(requests.back().ranges.empty(), pieces == 0);
@@ -80,8 +82,6 @@ TEST_F(ManifestLoadingTest, ALargeManifestIsFetchedInPiecesAfterItsLength) {
 TEST_F(ManifestLoadingTest, AFailedLengthRequestOrPieceFailsTheDownload) {
     install.target.lengthFirstDownload = true;
     install.options.downloader.segmentedDownloadThreshold = 1;
-    ScriptedServer server(cdn.Directory());
-    const std::string url = server.Url("/releases/" + GetFileName(release.manifestPath));
     for (int served = 0; served < 2; ++served) {
         if (served != 0) server.Enqueue({});
         server.Enqueue({.status = 500});
