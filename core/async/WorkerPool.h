@@ -63,7 +63,8 @@ public:
         unfinished_ += jobs.size();
         std::ranges::move(jobs, std::back_inserter(queue_));
         lock.unlock();
-        jobs.size() == 1 ? work_.notify_one() : work_.notify_all();
+        if (jobs.size() == 1) return work_.notify_one();
+        work_.notify_all();
     }
 
     void Submit(Job job) {

@@ -41,7 +41,8 @@ std::vector<ChunkResult> ChunkDecompress::Submit(std::vector<ChunkDecompressJob>
 
 void ChunkDecompress::Run(const Task& task, ChunkDecoder& decoder) {
     Maybe<std::string> data = Decode(task.job, decoder);
-    data ? task.result.SetResult(std::move(data)) : FetchFromFallback(task);
+    if (!data) return FetchFromFallback(task);
+    task.result.SetResult(std::move(data));
 }
 
 void ChunkDecompress::FetchFromFallback(const Task& task) {

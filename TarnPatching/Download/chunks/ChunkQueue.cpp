@@ -14,7 +14,7 @@ bool ChunkQueue::Add(const ChunkDownloadEntry& entry) {
 
 BundleRangeRequest ChunkQueue::BuildBundleRequest(const ChunkDownloaderOptions& options) {
     const auto [bundle, firstOffset] = entries_.begin()->first;
-    BundleRangeRequest request{.bundleId = bundle.id, .ranges = {{firstOffset, 0}}};
+    BundleRangeRequest request{.bundleId = entries_.begin()->second.chunk.bundleId, .ranges = {{firstOffset, 0}}};
     do {
         const uint64_t offset = entries_.begin()->first.second;
         if (offset - request.ranges.back().End() > options.maxGap) {

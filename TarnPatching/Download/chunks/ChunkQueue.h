@@ -1,8 +1,8 @@
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "TarnPatching/Data/release/ManifestIndex.h"
@@ -55,13 +55,8 @@ public:
     std::vector<ChunkDownloadEntry> TakeAll();
 
 private:
-    struct Bundle {
-        uint8_t group;
-        size_t position;
-        uint64_t id;  // tells apart the bundles of different manifests
-
-        auto operator<=>(const Bundle&) const = default;
-    };
+    // The group, the bundle's position, and its ID, which tells apart the bundles of different manifests.
+    using Bundle = std::tuple<uint8_t, size_t, uint64_t>;
 
     ChunkDownloadEntry TakeFirst();
 

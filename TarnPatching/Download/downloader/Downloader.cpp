@@ -33,7 +33,8 @@ Maybe<void> CheckRanges(const std::vector<ByteRange>& ranges) {
     return kSuccess;
 }
 
-void DeliverAnswer(DownloadRequest& request) {
+void DeliverResult(DownloadRequest& request, const Maybe<void>& verdict) {
+    if (!verdict) return request.Fail(verdict.GetFailure());
     DownloadCompletion& answer = request.transfer->completion;
     if (request.IsRangeRequest()) {
         std::get<DownloadRequest::RangeResult>(request.result).SetValue(answer.rangeState->TakeBuffers());
@@ -193,7 +194,7 @@ void Downloader::OpenServerConnection(DownloadRequest& request) {
 void Downloader::CompleteDownloadRequest(DownloadRequest& request) {
     const Maybe<void> verdict = JudgeTransfer(options_, logger_, request);
     if (!verdict && !request.transfer->cancelled && ScheduleRetry(request)) return;
-    verdict ? DeliverAnswer(request) : request.Fail(verdict.GetFailure());
+    DeliverResult(request, verdict);
     freeSlots_.push_back(&request.transfer->slot);
     active_.erase(active_.find(request.id));
 }

@@ -271,7 +271,6 @@ TEST_F(DownloaderTest, RunsAsManyTransfersAsItHasSlots) {
     for (const ServedRequest& request : server.Requests()) EXPECT_LE(request.connection, 3u);
 }
 
-// Were the flag kept only for the first attempt, the retry would send the credentials in the clear.
 TEST_F(DownloaderTest, NoAttemptOverTheFallbackToHttpCarriesCredentials) {
     options.httpFallbackHosts = {"cdn.test"};
     options.requestHeaders = {{"AUTHORIZATION", "secret"}, {"Cookie", "secret"}, {"x-extra", "1"}};
