@@ -1,7 +1,8 @@
 #include "tools/publish/Publisher.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <map>
+#include <unordered_map>
 
 #include "TarnPatching/Data/fs/Path.h"
 #include "TarnPatching/Data/release/ReleaseManifest.h"
@@ -40,33 +41,46 @@ Bundles FindReusableBundles(PatchFileSystem& fs, const CdnFolder& cdn, const std
     return bundles;
 }
 
-// The chunks of a release that no bundle holds yet.
-class MissingChunks {
+// The distinct chunks of a release, in the order in which its files first use them.
+class ReleaseChunks {
 public:
-    explicit MissingChunks(std::span<const CutFile> files) {
+    explicit ReleaseChunks(std::span<const CutFile> files) {
         for (const CutFile& file : files) {
             for (const SourceChunk& chunk : file.chunks) {
-                if (ids_.insert(chunk.id).second) chunks_.push_back(chunk);
+                if (unplaced_.try_emplace(chunk.id, chunks_.size()).second) chunks_.push_back(chunk);
             }
         }
     }
 
-    // Returns whether the bundle holds any of them.
-    bool TakeFrom(const ManifestDescription::Bundle& bundle) {
-        const size_t before = ids_.size();
-        for (const BundleChunkEntry& chunk : bundle.chunks) ids_.erase(chunk.id);
-        return ids_.size() < before;
+    // Keeps the bundles that hold a chunk which no earlier one has.
+    void Place(Bundles bundles) {
+        for (ManifestDescription::Bundle& bundle : bundles) {
+            size_t firstUse = chunks_.size();
+            for (const BundleChunkEntry& entry : bundle.chunks) {
+                if (const auto chunk = unplaced_.extract(entry.id)) firstUse = std::min(firstUse, chunk.mapped());
+            }
+            if (firstUse < chunks_.size()) bundlesByFirstUse_[firstUse] = std::move(bundle);
+        }
     }
 
-    // In file order, which lets an install fetch long runs of a bundle.
-    std::span<const SourceChunk> Remaining() {
-        std::erase_if(chunks_, [&](const SourceChunk& chunk) { return !ids_.contains(chunk.id); });
-        return chunks_;
+    // In their order, which lets an install fetch long runs of a bundle.
+    std::vector<SourceChunk> Unplaced() const {
+        std::vector<SourceChunk> chunks = chunks_;
+        std::erase_if(chunks, [&](const SourceChunk& chunk) { return !unplaced_.contains(chunk.id); });
+        return chunks;
+    }
+
+    // An install fetches bundles as the manifest lists them, so they come in the order in which it needs them.
+    Bundles TakeBundles() {
+        Bundles bundles;
+        for (auto& [firstUse, bundle] : bundlesByFirstUse_) bundles.push_back(std::move(bundle));
+        return bundles;
     }
 
 private:
-    std::unordered_set<uint64_t> ids_;
     std::vector<SourceChunk> chunks_;
+    std::unordered_map<uint64_t, size_t> unplaced_;  // positions in chunks_, by ID
+    std::map<size_t, ManifestDescription::Bundle> bundlesByFirstUse_;
 };
 
 }  // namespace
@@ -79,14 +93,13 @@ Maybe<ManifestDescription> BuildRelease(PatchFileSystem& fs, const ReleaseSource
     TARN_ASSIGN(const std::vector<CutFile> files, CutFiles(fs, source, options.chunking));
     TARN_ASSIGN(ManifestDescription description, DescribeRelease(files, source.directories, options.chunking));
 
-    MissingChunks missing(files);
+    ReleaseChunks chunks(files);
     for (const Component component : {Component::Game, Component::Client}) {
-        for (ManifestDescription::Bundle& bundle : FindReusableBundles(fs, cdn, record.GetManifestUrl(component))) {
-            if (missing.TakeFrom(bundle)) description.bundles.push_back(std::move(bundle));
-        }
+        chunks.Place(FindReusableBundles(fs, cdn, record.GetManifestUrl(component)));
     }
-    TARN_ASSIGN(Bundles written, WriteBundles(fs, missing.Remaining(), options));
-    std::ranges::move(written, std::back_inserter(description.bundles));
+    TARN_ASSIGN(Bundles written, WriteBundles(fs, chunks.Unplaced(), options));
+    chunks.Place(std::move(written));
+    description.bundles = chunks.TakeBundles();
     return description;
 }
 

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <string>
 
@@ -30,10 +31,14 @@ void FreeEvpPkey(EVP_PKEY* key) { EVP_PKEY_free(key); }
 
 EvpPkeyPtr ReadDerPublicKey(std::string_view der) {
     InitializeOpenSsl();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+    const auto size = static_cast<long>(der.size());
     EvpPkeyPtr key;
     for (const int type : {EVP_PKEY_RSA, EVP_PKEY_EC, EVP_PKEY_DSA}) {
-        const auto* position = reinterpret_cast<const unsigned char*>(der.data());
-        key.reset(d2i_PublicKey(type, nullptr, &position, static_cast<long>(der.size())));
+        const unsigned char* position = bytes;
+        // A bare EC point doesn't name its curve, so an EC key comes as a SubjectPublicKeyInfo.
+        key.reset(type == EVP_PKEY_EC ? d2i_PUBKEY(nullptr, &position, size)
+                                      : d2i_PublicKey(type, nullptr, &position, size));
         if (key) break;
     }
     ERR_clear_error();

@@ -22,7 +22,8 @@ Failure OpenSslErrorText();
 void FreeEvpPkey(EVP_PKEY* key);
 using EvpPkeyPtr = Owned<EVP_PKEY, FreeEvpPkey>;
 
-// Reads an RSA (PKCS #1), EC or DSA public key. Null when it is none of them; the error queue is left empty.
+// Reads a bare RSA (PKCS #1) or DSA public key, or any key as a SubjectPublicKeyInfo. Null when it is none of them.
+// The error queue is left empty.
 EvpPkeyPtr ReadDerPublicKey(std::string_view der);
 
 }  // namespace Tarn

@@ -22,8 +22,9 @@ Maybe<uint32_t> ReadBundleFooter(PatchFileSystem& fs, FileHandle file, uint64_t 
 
     const auto major = static_cast<uint8_t>(footer[12]);
     const auto minor = static_cast<uint8_t>(footer[13]);
-    if (major > kBundleMajorVersion)
+    if (major > kBundleMajorVersion) {
         return MakeFailure("Unsupported bundle format version {major}.{minor}", major, minor);
+    }
     return LoadLittleEndian<uint32_t>(footer + 8);
 }
 

@@ -35,8 +35,9 @@ Maybe<void> CheckBundles(const TableIndex<BundleHeader>& bundles) {
         }
         for (const ChunkHeader* chunk : *bundle->chunks()) TARN_TRY(CheckChunk(*chunk));
     }
-    if (const auto* twice = bundles.FindDuplicate())
+    if (const auto* twice = bundles.FindDuplicate()) {
         return Corrupt("Duplicate bundle header {bundleId@hex}", twice->id());
+    }
     return kSuccess;
 }
 
@@ -102,8 +103,7 @@ Maybe<uint64_t> CheckFileReferences(const ManifestIndex& index, const FileHeader
                        file.chunking_parameter_set_id(), file.id());
     }
     uint64_t size = 0;
-    if (!file.chunk_ids()) return size;
-    for (const uint64_t chunkId : *file.chunk_ids()) {
+    for (const uint64_t chunkId : GetChunkIds(file)) {
         const ManifestChunk* chunk = FindById(index.chunks, chunkId);
         if (!chunk) return Corrupt("Invalid chunk {chunkId@hex} referenced by file {fileId@hex}", chunkId, file.id());
         size += chunk->uncompressedSize;
@@ -114,8 +114,9 @@ Maybe<uint64_t> CheckFileReferences(const ManifestIndex& index, const FileHeader
 Maybe<void> CheckFileTags(const ManifestIndex& index, const FileHeader& file) {
     for (uint64_t tags = file.tags(); tags != 0; tags &= tags - 1) {
         const uint32_t tagId = std::countr_zero(tags) + 1;
-        if (!index.tags.Find(tagId))
+        if (!index.tags.Find(tagId)) {
             return Corrupt("Invalid tag {tagId} referenced by file {fileId@hex}", tagId, file.id());
+        }
     }
     return kSuccess;
 }

@@ -1,5 +1,7 @@
 #include "TarnPatching/Data/release/ManifestIndex.h"
 
+#include <cstring>
+
 namespace Tarn {
 namespace {
 
@@ -25,6 +27,12 @@ std::vector<ManifestChunk> IndexChunks(std::span<const BundleHeader* const> bund
 }
 
 }  // namespace
+
+std::vector<uint64_t> GetChunkIds(const FileHeader& file) {
+    std::vector<uint64_t> ids(flatbuffers::VectorLength(file.chunk_ids()));
+    if (!ids.empty()) std::memcpy(ids.data(), file.chunk_ids()->Data(), ids.size() * sizeof(uint64_t));
+    return ids;
+}
 
 ManifestIndex IndexManifestBody(const ManifestBody& body) {
     ManifestIndex index = {.bundles = TableIndex(body.bundles()),

@@ -20,6 +20,10 @@ inline std::string_view ToView(const flatbuffers::Vector<uint8_t>* bytes) {
     return bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : "";
 }
 
+// The IDs of a file's chunks. The verifier lets their vector be aligned to 4 bytes, which its own accessors don't
+// allow.
+std::vector<uint64_t> GetChunkIds(const FileHeader& file);
+
 // A chunk and where its compressed data lies. Of several bundles that list it, this is the first.
 struct ManifestChunk {
     uint64_t id = 0;

@@ -36,10 +36,10 @@ std::vector<const ManifestChunk*> ReleaseManifest::GetFileChunks(uint64_t fileId
 }
 
 std::vector<const ManifestChunk*> ReleaseManifest::GetFileChunks(const FileHeader& file) const {
+    const std::vector<uint64_t> ids = GetChunkIds(file);
     std::vector<const ManifestChunk*> chunks;
-    if (!file.chunk_ids()) return chunks;
-    chunks.reserve(file.chunk_ids()->size());
-    for (const uint64_t id : *file.chunk_ids()) chunks.push_back(FindChunk(id));
+    chunks.reserve(ids.size());
+    for (const uint64_t id : ids) chunks.push_back(FindChunk(id));
     return chunks;
 }
 

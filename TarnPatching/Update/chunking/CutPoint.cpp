@@ -17,8 +17,9 @@ uint32_t Search(const uint8_t* bytes, uint32_t from, uint32_t to, uint32_t mask,
 #pragma GCC unroll 8
     for (size_t i = from; i < to; ++i) {
         hash = Roll(hash, bytes[i]);
-        if ((hash & mask) == 0) [[unlikely]]
+        if ((hash & mask) == 0) [[unlikely]] {
             return i + 1;
+        }
     }
     rolling = hash;
     return 0;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <compare>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "TarnPatching/Update/plan/UpdatePlan.h"
 
@@ -30,7 +30,9 @@ private:
         uint64_t pathId;
         uint64_t offset;
 
-        auto operator<=>(const Entry&) const = default;
+        bool operator<(const Entry& other) const {
+            return std::tie(chunkId, pathId, offset) < std::tie(other.chunkId, other.pathId, other.offset);
+        }
     };
 
     std::set<Entry> entries_;

@@ -6,6 +6,11 @@
 namespace Tarn {
 namespace {
 
+bool HoldsChunkAt(const SourceFile& source, uint64_t chunkId, uint64_t offset) {
+    const auto chunk = std::ranges::lower_bound(source.chunks, offset, {}, &SourceFile::Chunk::offset);
+    return chunk != source.chunks.end() && chunk->offset == offset && chunk->id == chunkId;
+}
+
 bool HasAttributesOf(const SourceFile& source, const FileHeader& file) {
     // A link's row has no permissions, whatever the release says.
     if (IsSymlink(file)) return source.symlink == ToView(file.symlink());
@@ -39,7 +44,7 @@ Maybe<std::vector<SlicePlan>> FilePlanner::FindMissingChunks(const FileHeader& f
     for (const ManifestChunk* chunk : manifest_.GetFileChunks(file)) {
         const uint64_t size = chunk->uncompressedSize;
         const uint64_t offset = std::exchange(end, end + size);
-        if (source && std::ranges::binary_search(source->chunks, SourceFile::Chunk{offset, chunk->id})) continue;
+        if (source && HoldsChunkAt(*source, chunk->id, offset)) continue;
         if (size > sliceSize_) {
             return MakeFailure(FailureCode::InvalidArgument,
                                "{size}-byte chunk {chunkId@hex} is larger than the slice size of {sliceSize} bytes",

@@ -1,7 +1,6 @@
 // The database's side of a plan.
 #pragma once
 
-#include <compare>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,8 +16,6 @@ struct SourceFile {
     struct Chunk {
         uint64_t offset = 0;
         uint64_t id = 0;
-
-        auto operator<=>(const Chunk&) const = default;
     };
 
     uint64_t size = 0;

@@ -1,6 +1,5 @@
 #include "TarnPatching/Update/repair/PatchDatabaseRebuilder.h"
 
-#include <ranges>
 #include <unordered_set>
 
 #include "TarnPatching/Data/fs/Path.h"
@@ -79,7 +78,8 @@ Maybe<void> PatchDatabaseRebuilder::RechunkAndClean(const RepairRequest& request
         TARN_TRY(CheckCancelled(token));
         TARN_TRY(ForgetMissingFile(*request.database, row));
     }
-    for (const std::string& path : emptyDirectories | std::views::reverse) {
+    for (auto deepestFirst = emptyDirectories.rbegin(); deepestFirst != emptyDirectories.rend(); ++deepestFirst) {
+        const std::string& path = *deepestFirst;
         TARN_TRY(CheckCancelled(token));
         if (Maybe<void> deleted = DeleteEmptyDirectory(request, path); !deleted) {
             LogFailureWarning(logger_,

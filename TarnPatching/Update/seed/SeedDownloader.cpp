@@ -22,6 +22,7 @@ std::vector<ChunkResult> SeedDownloader::SeedChunks(const ReleaseManifest* manif
     const auto askInner = [&](const std::vector<size_t>& positions) {
         if (positions.empty()) return;
         std::vector<uint64_t> ids;
+        ids.reserve(positions.size());
         for (const size_t position : positions) ids.push_back(chunkIds[position]);
         std::vector<ChunkResult> answers = inner_(manifest, ids, group);
         for (size_t i = 0; i < positions.size(); ++i) results[positions[i]] = std::move(answers[i]);
@@ -32,9 +33,12 @@ std::vector<ChunkResult> SeedDownloader::SeedChunks(const ReleaseManifest* manif
     std::vector<size_t> seededPositions;
     std::vector<size_t> otherPositions;
     for (size_t position = 0; position < chunkIds.size(); ++position) {
-        const auto found = index.find(chunkIds[position]);
-        (found != index.end() ? seededPositions : otherPositions).push_back(position);
-        if (found != index.end()) seeded.push_back(&found->second);
+        if (const auto found = index.find(chunkIds[position]); found != index.end()) {
+            seeded.push_back(&found->second);
+            seededPositions.push_back(position);
+        } else {
+            otherPositions.push_back(position);
+        }
     }
     askInner(otherPositions);  // first, so that the network works while the disk does
 

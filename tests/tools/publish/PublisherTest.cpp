@@ -72,6 +72,13 @@ TEST_F(PublisherTest, ALaterReleaseAddsOnlyNewChunksAndListsOnlyBundlesItNeeds) 
     EXPECT_FALSE(second.manifest->FindBundle(first.manifest->GetBundles()[0]->id()));
 }
 
+TEST_F(PublisherTest, BundlesAreListedAsTheFilesFirstNeedThem) {
+    const TestRelease first = cdn_.Publish({{"b", "old"}});
+    const auto manifest = cdn_.Publish({{"a", "new"}, {"b", "old"}}).manifest;
+    ASSERT_EQ(manifest->GetBundles().size(), 2U);
+    EXPECT_EQ(manifest->GetBundles()[1]->id(), first.manifest->GetBundles()[0]->id());
+}
+
 TEST_F(PublisherTest, WhatIsLostFromTheCdnIsWrittenAgain) {
     const FileTree files = {{"file", RandomBytes(30'000, 1)}};
     const TestRelease first = cdn_.Publish(files);
@@ -125,8 +132,9 @@ TEST_F(PublisherTest, FilesAreCutByTheirSignatureOrElsePlainly) {
         const ReleaseSource source = {.files = {{.path = "file", .contents = contents, .key = fileKey}}};
         ASSERT_OK_AND_ASSIGN(const ManifestDescription description, BuildRelease(fs_, source, cdn_.options));
         std::vector<uint64_t> ids;
-        for (const ChunkRecord& chunk : ChunkBytes(contents, format, kTestChunking, key).ValueOr())
+        for (const ChunkRecord& chunk : ChunkBytes(contents, format, kTestChunking, key).ValueOr()) {
             ids.push_back(chunk.id);
+        }
         EXPECT_EQ(description.files[0].format, format);
         EXPECT_EQ(description.files[0].chunkIds, ids) << int{format};
     }
@@ -151,8 +159,9 @@ TEST_F(PublisherTest, TheManifestCarriesEveryAttribute) {
     EXPECT_EQ(manifest->GetFiles()[1]->tags(), 0b10U);
 
     std::vector<std::string> directories;
-    for (const auto* directory : manifest->GetDirectories())
+    for (const auto* directory : manifest->GetDirectories()) {
         directories.push_back(manifest->GetDirectoryPath(directory->id()));
+    }
     EXPECT_THAT(directories, ElementsAre("", "saves", "saves/empty", "bin"));
 }
 

@@ -15,8 +15,9 @@ Maybe<void> ChunkRiffFile(const FileRange& file, SectionCounter& sections) {
     if (file.Size() < kRiffHeaderSize) return Failure("Truncated RIFF file header");
     TARN_ASSIGN(const std::string header, file.Read(0, kRiffHeaderSize));
     if (!header.starts_with("RIFF")) return Failure("Invalid RIFF file");
-    if (LoadLittleEndian<uint32_t>(&header[4]) > file.Size() - kSectionHeaderSize)
+    if (LoadLittleEndian<uint32_t>(&header[4]) > file.Size() - kSectionHeaderSize) {
         return Failure("Truncated RIFF file");
+    }
     TARN_TRY(file.Chunk(0, kRiffHeaderSize));
 
     for (uint64_t offset = kRiffHeaderSize; offset < file.Size();) {

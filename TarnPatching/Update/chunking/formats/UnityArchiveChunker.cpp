@@ -67,8 +67,9 @@ Maybe<UnityHeader> ReadHeader(const FileRange& file) {
                                 .metadataAtEnd = (flags & 0x80) != 0};
 
     for (const uint64_t size : {header.compressedMetadataSize, header.metadataSize}) {
-        if (size > kMaxArchiveIndexSize)
+        if (size > kMaxArchiveIndexSize) {
             return MakeFailure("Unity archive metadata size too large at {size} bytes", size);
+        }
     }
     if (header.compressedMetadataSize > file.Size() - header.size) {
         return Failure("Invalid Unity archive compressed metadata size");

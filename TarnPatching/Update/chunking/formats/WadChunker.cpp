@@ -85,8 +85,9 @@ Maybe<void> WadChunker(const ChunkingContext& context, uint64_t start, uint64_t 
             return MakeFailure("Invalid offset {offset} for Wad file chunk {chunkId@hex}", entry.offset, entry.id);
         }
         const uint64_t entryEnd = uint64_t{entry.offset} + entry.size;
-        if (entryEnd > file.Size())
+        if (entryEnd > file.Size()) {
             return MakeFailure("Truncated Wad file chunk data for chunk ID {chunkId@hex}", entry.id);
+        }
         TARN_TRY(file.Chunk(position, entry.offset));
         TARN_TRY(file.Chunk(entry.offset, entryEnd));
         position = entryEnd;

@@ -1,5 +1,6 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include "TarnPatching/Data/crypto/OpenSsl.h"
 #include "TarnPatching/Data/crypto/Sha256.h"
@@ -31,6 +32,19 @@ TEST(OpenSsl, ReadsAPublicKeyOrLeavesNoErrorBehind) {
         EXPECT_FALSE(ReadDerPublicKey(bad));
         EXPECT_EQ(ERR_peek_error(), 0U);
     }
+}
+
+TEST(OpenSsl, ReadsAnEcKey) {
+    InitializeOpenSsl();
+    const EvpPkeyPtr pair(EVP_EC_gen("P-256"));
+    std::string der(i2d_PUBKEY(pair.get(), nullptr), '\0');
+    auto* position = reinterpret_cast<uint8_t*>(der.data());
+    i2d_PUBKEY(pair.get(), &position);
+
+    const EvpPkeyPtr key = ReadDerPublicKey(der);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(EVP_PKEY_eq(key.get(), pair.get()), 1);
+    EXPECT_EQ(ERR_peek_error(), 0U);
 }
 
 TEST(Pbkdf2, AgreesWithOpenSsl) {

@@ -35,8 +35,9 @@ TEST_F(RechunkerPoolTest, CutsManyFilesAtOnceWithTheirFormatAndKey) {
     WriteTree(install_.Path(), files);
 
     std::map<std::string, RechunkResult> results;
-    for (const auto& [path, _] : files)
+    for (const auto& [path, _] : files) {
         results[path] = pool_.CheckChunkingParameters(path, kParameters, kPakFormat, key);
+    }
     for (const auto& [path, contents] : files) {
         ASSERT_OK_AND_ASSIGN(auto expected, ChunkBytes(contents, kPakFormat, kParameters, key));
         for (ChunkRecord& chunk : expected) chunk.pathId = PathIdHash(path);
@@ -94,8 +95,9 @@ TEST_F(RechunkerPoolTest, DestructionCancelsTheRunningJobAndTheQueuedOnes) {
     std::vector<RechunkResult> results;
     {
         RechunkerPool pool({.workerCount = 1, .registry = {{9, endless}}}, {}, install_.Path(), fs_);
-        for (const uint8_t format : {9, 0, 0})
+        for (const uint8_t format : {9, 0, 0}) {
             results.push_back(pool.CheckChunkingParameters("file", kParameters, format, ""));
+        }
         ASSERT_OK(started.Wait());
     }
     for (const RechunkResult& result : results) {
