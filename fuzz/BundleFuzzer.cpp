@@ -14,7 +14,7 @@ public:
     explicit OneFileInMemory(std::string_view contents) : contents_(contents) {}
 
     Maybe<void> ReadAt(FileHandle, uint64_t offset, void* data, uint64_t size) override {
-        Require(offset <= contents_.size() && size <= contents_.size() - offset, "Reads stay inside the file");
+        if (offset > contents_.size() || size > contents_.size() - offset) return Failure("Read past the end");
         if (size != 0) contents_.copy(static_cast<char*>(data), size, offset);
         return kSuccess;
     }
@@ -31,14 +31,15 @@ void TestOneInput(std::string_view input) {
     OneFileInMemory fileSystem(input);
     const auto entries = ReadBundleIndex(fileSystem, FileHandle{}, input.size());
     if (!entries) return;
-    const std::vector<std::string> chunks = *ReadBundleChunks(fileSystem, FileHandle{}, 0, *entries);
+    const auto chunks = ReadBundleChunks(fileSystem, FileHandle{}, 0, *entries);
+    Require(chunks.Ok(), "The chunks of an index lie inside the file");
 
     static ChunkDecoder decoder;
-    for (size_t i = 0; i < chunks.size(); ++i) {
+    for (size_t i = 0; i < chunks->size(); ++i) {
         const BundleChunkEntry& entry = (*entries)[i];
         if (entry.uncompressedSize > kMiB) continue;  // the product takes this size from the signed manifest
         const auto data =
-            decoder.DecompressAndVerifyChunk(chunks[i], entry.id, entry.uncompressedSize, kLatestChunkingVersion);
+            decoder.DecompressAndVerifyChunk((*chunks)[i], entry.id, entry.uncompressedSize, kLatestChunkingVersion);
         Require(!data || data->size() == entry.uncompressedSize, "A decoded chunk has its size");
     }
 }

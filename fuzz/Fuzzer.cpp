@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     const std::string corpus = (*argv)[*argc - 1];
     if (!std::filesystem::is_directory(corpus)) return 0;
     int number = 0;
-    for (const std::string& seed : MakeSeeds()) Testing::WriteTestFile(corpus + "/seed" + std::to_string(++number), seed);
+    for (const std::string& seed : MakeSeeds())
+        Testing::WriteTestFile(corpus + "/seed" + std::to_string(++number), seed);
     return 0;
 }
 

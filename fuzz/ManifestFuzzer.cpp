@@ -26,7 +26,7 @@ void CheckPromises(const ReleaseManifest& manifest) {
 }  // namespace
 
 std::vector<std::string> MakeSeeds() {
-    std::vector<std::string> seeds;
+    std::vector<std::string> seeds = ReadSamples("findings/manifest");
     for (const std::string& file : ReadSamples("samples/cdn/releases")) {
         const UnpackedManifest unpacked = *UnpackManifestFile({}, file);
         seeds.push_back(file);

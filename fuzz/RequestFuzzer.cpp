@@ -36,8 +36,9 @@ class FuzzedPlugin : public PluginBase {
 
         using enum HostMethod;
         RegisterEndpoint(Post, "/records", [](Record record) { return record; }).AddBodyArgument("r");
-        RegisterEndpoint(Post, "/any", [](BindingValue value) { return value; })
-            .AddArgument("v", ArgumentLocation::Unspecified);
+        RegisterEndpoint(Post, "/any", [](BindingValue value) {
+            return value;
+        }).AddArgument("v", ArgumentLocation::Unspecified);
         RegisterEndpoint(Post, "/items/{id}/{+rest}.txt{#part}",
                          [](uint64_t, std::string, std::string, bool, std::optional<std::vector<Record>>) {})
             .AddPathArgument("id")
@@ -64,12 +65,15 @@ StandIn::StandInHost& Host() {
 }  // namespace
 
 std::vector<std::string> MakeSeeds() {
-    return {"/records\napplication/json\n\n" R"({"shade": "Dark", "small": -3, "numbers": [1.5], "toggles": {"a": 1}})",
-            "/records\napplication/vnd.api+json\n\n" R"({"data": {"attributes": {"shade": 7}}})",
-            "/records\napplication/x-yaml; charset=utf-8\n\nshade: 0\nnumbers: [1, '2']",
-            "/any\napplication/x-msgpack\n\n\x81\xa1k\x91\x01",
-            "/any?v.a.2.b=%7B%22c%22%3A1%7D&v.d=---+x\n\nv.e:[1]\n",
-            "/items/0x10/a%2Fb/c.txt#top?on&list.1.shade=Light&list.0.numbers.3=1e9\n\nlist:[]\n"};
+    return {
+        "/records\napplication/json\n\n"
+        R"({"shade": "Dark", "small": -3, "numbers": [1.5], "toggles": {"a": 1}})",
+        "/records\napplication/vnd.api+json\n\n"
+        R"({"data": {"attributes": {"shade": 7}}})",
+        "/records\napplication/x-yaml; charset=utf-8\n\nshade: 0\nnumbers: [1, '2']",
+        "/any\napplication/x-msgpack\n\n\x81\xa1k\x91\x01",
+        "/any?v.a.2.b=%7B%22c%22%3A1%7D&v.d=---+x\n\nv.e:[1]\n",
+        "/items/0x10/a%2Fb/c.txt#top?on&list.1.shade=Light&list.0.numbers.3=1e9\n\nlist:[]\n"};
 }
 
 void TestOneInput(std::string_view input) {

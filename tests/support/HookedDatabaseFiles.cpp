@@ -31,8 +31,8 @@ struct HookedDatabaseFiles::Vfs : sqlite3_vfs {
     static int Open(sqlite3_vfs* self, const char* path, sqlite3_file* file, int flags, int* outFlags) {
         const auto* vfs = static_cast<Vfs*>(self);
         if (const int result = vfs->real->xOpen(vfs->real, path, file, flags, outFlags)) return result;
-        auto* hooked = new (reinterpret_cast<char*>(file) + vfs->real->szOsFile)
-            File{*file->pMethods, file->pMethods, vfs, path};
+        auto* hooked =
+            new (reinterpret_cast<char*>(file) + vfs->real->szOsFile) File{*file->pMethods, file->pMethods, vfs, path};
         hooked->xWrite = Write;
         hooked->xTruncate = Truncate;
         hooked->xSync = [](sqlite3_file*, int) { return SQLITE_OK; };

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/Shortage.h"
+
 namespace Tarn {
 
 namespace {
@@ -40,7 +42,7 @@ std::vector<ChunkResult> ChunkDecompress::Submit(std::vector<ChunkDecompressJob>
 }
 
 void ChunkDecompress::Run(const Task& task, ChunkDecoder& decoder) {
-    Maybe<std::string> data = Decode(task.job, decoder);
+    Maybe<std::string> data = CatchShortage([&] { return Decode(task.job, decoder); });
     if (!data) return FetchFromFallback(task);
     task.result.SetResult(std::move(data));
 }

@@ -1,6 +1,7 @@
 #include "TarnPatching/Download/resolver/Resolver.h"
 
 #include "TarnPatching/Download/resolver/Addresses.h"
+#include "core/Shortage.h"
 #include "core/system/Process.h"
 #include "core/text/Strings.h"
 
@@ -44,7 +45,7 @@ void Resolver::Stop() {
 void Resolver::RunLoop() {
     SetThreadName("Resolver");
     while (const std::optional<ResolveRequest> request = TakeRequest()) {
-        request->result.SetResult(Answer(request->hostname));
+        request->result.SetResult(CatchShortage([&] { return Answer(request->hostname); }));
     }
 }
 

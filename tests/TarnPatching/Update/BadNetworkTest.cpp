@@ -12,7 +12,8 @@ using enum FailureCode;
 struct Misbehaviour {
     const char* name;
     Reply reply;
-    std::optional<FailureCode> whenLasting;  // none when the update succeeds all the same
+    std::vector<FailureCode>
+        whenLasting;  // the run fails with one of these; none when the update succeeds all the same
 };
 
 void PrintTo(const Misbehaviour& misbehaviour, std::ostream* out) { *out << misbehaviour.name; }
@@ -57,8 +58,10 @@ TEST_P(BadNetworkTest, OneBadAnswerIsOvercome) {
 
 TEST_P(BadNetworkTest, LastingOnesEndTheRunWithTheirCode) {
     MisbehaveForGood();
-    if (const std::optional<FailureCode> code = GetParam().whenLasting) {
-        EXPECT_FAILS(install.Run(release), *code);
+    if (!GetParam().whenLasting.empty()) {
+        const Maybe<void> result = install.Run(release);
+        ASSERT_FALSE(result.Ok());
+        EXPECT_THAT(result.GetFailure().GetCode(), testing::AnyOfArray(GetParam().whenLasting));
         server.SetScript(nullptr);
     }
     ExpectToFinish();
@@ -80,22 +83,22 @@ TEST_P(BadNetworkTest, AStopEndsTheRun) {
     EXPECT_TRUE(result ? install.Holds(files) : FailedWith(result, Cancelled));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Server, BadNetworkTest,
-    testing::ValuesIn<std::vector<Misbehaviour>>({
-        {"ResetInMidBody", {.resetAfter = 500}, DownloaderConnection},
-        {"Silence", {.stall = true}, DownloaderConnection},
-        {"StallInMidBody", {.stallAfter = 500}, DownloaderConnection},
-        {"Status500", {.status = 500, .body = "Sorry"}, DownloaderServerError},
-        {"CorruptChunk", {.corruptAt = 100}, DownloadedCorruptData},
-        {"RangesIgnored", {.ranges = Ranges::Ignore}},
-        {"RangesMerged", {.ranges = Ranges::Merge}},
-        {"RangeMissing", {.ranges = Ranges::FirstOnly}, DownloaderServerError},
-        {"EndlessAfterTheRanges", {.endless = true}},
-        {"EndlessWholeFile", {.ranges = Ranges::Ignore, .endless = true}},
-        {"EndlessErrorPage", {.status = 500, .endless = true}, DownloaderServerError},
-    }),
-    testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Server, BadNetworkTest,
+                         testing::ValuesIn<std::vector<Misbehaviour>>({
+                             // libcurl names a reset that the poll sees first differently from one that a read meets.
+                             {"ResetInMidBody", {.resetAfter = 500}, {DownloaderConnection, DownloaderClientError}},
+                             {"Silence", {.stall = true}, {DownloaderConnection}},
+                             {"StallInMidBody", {.stallAfter = 500}, {DownloaderConnection}},
+                             {"Status500", {.status = 500, .body = "Sorry"}, {DownloaderServerError}},
+                             {"CorruptChunk", {.corruptAt = 100}, {DownloadedCorruptData}},
+                             {"RangesIgnored", {.ranges = Ranges::Ignore}},
+                             {"RangesMerged", {.ranges = Ranges::Merge}},
+                             {"RangeMissing", {.ranges = Ranges::FirstOnly}, {DownloaderServerError}},
+                             {"EndlessAfterTheRanges", {.endless = true}},
+                             {"EndlessWholeFile", {.ranges = Ranges::Ignore, .endless = true}},
+                             {"EndlessErrorPage", {.status = 500, .endless = true}, {DownloaderServerError}},
+                         }),
+                         testing::PrintToStringParamName());
 
 }  // namespace
 }  // namespace Tarn::Testing

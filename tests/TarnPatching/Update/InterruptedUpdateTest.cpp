@@ -28,7 +28,10 @@ public:
         install.databaseFiles.SetHook([this](std::string_view, const std::string& path) {
             // The many small writes that fill the journal count as one call.
             const bool wasInJournal = std::exchange(inJournal_, path.ends_with("-journal"));
-            return wasInJournal && inJournal_ && !(fault_.lasting && HasStruck()) ? kSuccess : Call();
+            if (wasInJournal && inJournal_ && !(fault_.lasting && HasStruck())) return Maybe<void>(kSuccess);
+            Maybe<void> result = Call();
+            struckDatabase_ |= !result;
+            return result;
         });
     }
 
@@ -38,6 +41,7 @@ public:
     }
 
     bool HasStruck() const { return calls_ > step_; }
+    bool HasStruckDatabase() const { return struckDatabase_; }
 
 private:
     Maybe<void> Call() {
@@ -60,6 +64,7 @@ private:
     const int step_;
     std::atomic<int> calls_ = 0;
     bool inJournal_ = false;
+    bool struckDatabase_ = false;
 };
 
 // The chunks of the files that are complete, and of the finished start of the others.
@@ -115,13 +120,15 @@ TEST_P(InterruptedUpdateTest, TheNextRunFinishesExactly) {
         std::optional<FaultyDisk> disk(std::in_place, install, fault, step);
         const Maybe<void> result = install.Run(second);
         if (!disk->HasStruck()) return RecordProperty("interruptions", step);
+        const bool inDatabase = disk->HasStruckDatabase();
         disk.reset();
 
         ChunkIds kept = ChunksInPlace(ReadTree(install.target.installPath), second, after);
         if (result) ExpectUpdated(install);
         if (!result && !fault.lasting) {
             EXPECT_FAILS(result, fault.code);
-            kept = install.RecordedChunks();
+            // A database that took every write is still right, also about what lies in the wrong place.
+            if (!inDatabase) kept.merge(install.RecordedChunks());
         }
 
         EXPECT_OK(install.Run(second));
