@@ -46,13 +46,19 @@ Patcher::Patcher(PluginBase& host, const Deployment& deployment, Settings settin
       installs_(directories_, settings_, deployment, logger_),
       notifications_(host, installs_, logger_),
       selfUpdate_(host, settings_, [this] { state_.PublishStatus(); }),
+      reporter_(host, telemetry_, deployment.beacon, {settings_, release_, installs_}, logger_),
       check_(host, settings_, release_, deployment, requestHeaders_, logger_,
-             {.onActivity = [this] { state_.PublishProductState(); }, .onNewRelease = [this] { OnNewRelease(); }}),
+             {.onActivity = [this] { state_.PublishProductState(); },
+              .onOutcome = std::bind_front(&Reporter::ReportCheck, &reporter_),
+              .onNewRelease = [this] { OnNewRelease(); }}),
       logCleanup_(directories_.logs, logger_, telemetry_),
+      migration_(host, host.GetScheduler(), telemetry_, logger_,
+                 {.onChanged = [this] { state_.PublishProductState(); }, .onFinished = [this] { OnMigrated(); }}),
       operations_(host, deployment, logger_,
                   {.onProgress = [this] { state_.PublishProductState(); },
-                   .onComplete = std::bind_front(&Patcher::OnOperationComplete, this)}),
-      state_(host, {environment_, release_, check_, installs_, operations_, notifications_, selfUpdate_}) {
+                   .onComplete = std::bind_front(&Patcher::OnOperationComplete, this),
+                   .afterResult = std::bind_front(&Reporter::ReportDownloads, &reporter_)}),
+      state_(host, {environment_, release_, check_, installs_, migration_, operations_, notifications_, selfUpdate_}) {
     telemetry_.Add("patcher", "chunking");
 }
 
@@ -80,10 +86,18 @@ void Patcher::InitializeInstalls() {
     if (installs_.IsReady()) return;
     installs_.SetReady();
     VerifyInstalls();
+    if (check_.IsCheckingActive() && IsEnabled(environment_, Component::Game)) {
+        migration_.StartSiloGameMigration(directories_);
+    }
 
     host_.GetScheduler().StartTimer("qel-patch.log-cleanup", kLogCleanupIntervalSeconds,
                                     [this] { logCleanup_.Start(); });
-    logCleanup_.Start();
+    if (!migration_.IsRunning()) logCleanup_.Start();  // a migration trims the logs itself
+}
+
+void Patcher::OnMigrated() {
+    VerifyInstalls(/*quietGame=*/true);  // its database cannot know the moved files yet
+    check_.CheckForUpdates();
 }
 
 // Finding out what is needed.
@@ -97,9 +111,11 @@ void Patcher::OnDetectCorruptionRequest() {
     if (installs_.DetectCorruption()) state_.PublishProductState(/*force=*/true);
 }
 
-void Patcher::VerifyInstalls() {
+void Patcher::VerifyInstalls(bool quietGame) {
     for (const Component component : kComponents) {
-        if (IsEnabled(environment_, component)) installs_.Verify(component);
+        if (!IsEnabled(environment_, component)) continue;
+        const std::optional<Failure> damage = installs_.Verify(component);
+        if (damage && !(quietGame && component == Component::Game)) reporter_.ReportDamage(component, *damage);
     }
     CompareReleaseIds();
 }
@@ -164,7 +180,7 @@ void Patcher::OnPartialRepairRequest() {
 }
 
 bool Patcher::CanStartOperation() const {
-    return installs_.IsReady() && release_.IsKnown() && !operations_.IsRunning();
+    return installs_.IsReady() && release_.IsKnown() && !operations_.IsRunning() && !migration_.IsRunning();
 }
 
 bool Patcher::NeedsUpdate(Component component) const {
@@ -192,7 +208,8 @@ void Patcher::StartClientUpdate() {
 void Patcher::StartGameUpdate(bool repair) {
     LogWithFields(logger_, "Starting game update");
     const auto kill = [this](const char* executable, StaticText context) {
-        Maybe<void> killed = KillGameProcesses(directories_.GameFile(executable), logger_, [](const KilledProcess&) {});
+        Maybe<void> killed = KillGameProcesses(directories_.GameFile(executable), logger_,
+                                               std::bind_front(&Reporter::ReportKilledProcess, &reporter_));
         if (!killed) LogFailureWarning(logger_, AddFailureContext(killed.GetFailure(), context));
     };
     kill(kGameExecutable, "Error killing game client processes");
@@ -209,6 +226,7 @@ void Patcher::StartGameUpdate(bool repair) {
 void Patcher::OnOperationComplete(const CompletedOperation& operation) {
     const OperationTarget& target = operation.target;
     const Maybe<void>& outcome = operation.result.outcome;
+    reporter_.ReportOperationOutcome(operation, operations_.WasStoppedForRestart());
     if (target.component == Component::Game) {
         if (!outcome && IsUnexplainedStall(operation) && release_.GetToggle(kVerboseToggle, false)) {
             DiagnosticStop(retainedLog_);

@@ -7,6 +7,7 @@
 #include "plugin/logs/LogCleanup.h"
 #include "plugin/logs/PatchLog.h"
 #include "plugin/state/StatePublisher.h"
+#include "plugin/telemetry/Reporter.h"
 
 namespace Tarn::Client::QelPatch {
 
@@ -15,6 +16,8 @@ namespace Tarn::Client::QelPatch {
 //
 //     start-up ── 10 s, or a visible window ──> verify the installs ──┐
 //         └── every 30 s ──> check for a release ─────────────────────┴──> compare ──> "an update is available"
+//
+//     a legacy install ──> migrate, after the first verification ──> verify and check again
 //
 //     start-patching ──> client update ──> restart, or else ──> game update ──> check again
 //
@@ -48,7 +51,8 @@ public:
 private:
     void ScheduleInitializeInstalls(SteadyTime time);
     void InitializeInstalls();
-    void VerifyInstalls();
+    void OnMigrated();
+    void VerifyInstalls(bool quietGame = false);
     void CompareReleaseIds();
     void OnNewRelease();
 
@@ -78,8 +82,10 @@ private:
     Installs installs_;
     Notifications notifications_;
     SelfUpdate selfUpdate_;
+    Reporter reporter_;
     UpdateCheck check_;
     LogCleanup logCleanup_;
+    SiloMigration migration_;
     OperationRunner operations_;
     StatePublisher state_;
 };

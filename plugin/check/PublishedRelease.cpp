@@ -16,6 +16,13 @@ bool PublishedRelease::GetToggle(const std::string& name, bool fallback) const {
     return found == record_->toggles.end() ? fallback : IsInRollout(host_, name, found->second);
 }
 
+std::map<std::string, bool> PublishedRelease::GetToggles() const {
+    std::map<std::string, bool> toggles;
+    if (!record_) return toggles;
+    for (const auto& [name, percentage] : record_->toggles) toggles[name] = IsInRollout(host_, name, percentage);
+    return toggles;
+}
+
 bool PublishedRelease::Offer(Api::PublishedReleaseResponse record, const std::string& text) {
     if (record_ && record.version == record_->version) return false;
     if (record_ && record.version < record_->version) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,8 @@ public:
     uint64_t ReleaseId(Component component) const { return ReleaseIdOfManifestUrl(ManifestUrl(component)); }
     // The fallback counts when the record doesn't name the toggle.
     bool GetToggle(const std::string& name, bool fallback) const;
+    // Every toggle that the record names.
+    std::map<std::string, bool> GetToggles() const;
 
     // Takes the record, and returns true, unless it holds one whose version is no lower: a cache may serve an old one.
     bool Offer(Api::PublishedReleaseResponse record, const std::string& text);

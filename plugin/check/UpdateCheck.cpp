@@ -62,15 +62,17 @@ void UpdateCheck::StopChecking() {
 }
 
 void UpdateCheck::OnPublishedRelease(const std::string& url, const Maybe<std::string>& body) {
-    eventSender_.ResetDownloadStatistics();
+    CheckOutcome outcome = {url, body.Ok(), Failure(), eventSender_.ResetDownloadStatistics()};
     running_ = false;
     // The region has changed meanwhile, and this is the answer for the old one.
     if (url != settings_.ReleaseRecordUrl()) return CheckForUpdates();
 
     lastCheckTime_ = FormatIso8601UtcNow();
     if (body) {
-        ReadRecord(*body);
+        ReadRecord(outcome, *body);
     } else if (!IsCancelled(body.GetFailure())) {
+        outcome.record = body.GetFailure();
+        listener_.onOutcome(outcome);
         LogFailureError(logger_, AddFailureContext(Failure(body.GetFailure()),
                                                    "Error getting published release information from CDN"));
     }
@@ -78,14 +80,14 @@ void UpdateCheck::OnPublishedRelease(const std::string& url, const Maybe<std::st
     listener_.onActivity();
 }
 
-void UpdateCheck::ReadRecord(const std::string& body) {
-    auto record = DeserializeJsonText<Api::PublishedReleaseResponse>(body, host_.GetBindingRegistry());
-    if (!record) {
-        AddFailureContext(record.GetFailure(), "Error parsing published release information: {body}", body);
-        LogFailureError(logger_, record.GetFailure());
-    } else if (release_.Offer(*std::move(record), body)) {
-        listener_.onNewRelease();
-    }
+void UpdateCheck::ReadRecord(CheckOutcome& outcome, const std::string& body) {
+    Maybe<Api::PublishedReleaseResponse>& record = outcome.record;
+    record = DeserializeJsonText<Api::PublishedReleaseResponse>(body, host_.GetBindingRegistry());
+    if (!record) AddFailureContext(record.GetFailure(), "Error parsing published release information: {body}", body);
+    listener_.onOutcome(outcome);
+
+    if (!record) return LogFailureError(logger_, record.GetFailure());
+    if (release_.Offer(*std::move(record), body)) listener_.onNewRelease();
 }
 
 }  // namespace Tarn::Client::QelPatch

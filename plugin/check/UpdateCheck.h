@@ -13,11 +13,20 @@
 
 namespace Tarn::Client::QelPatch {
 
+// How a check has ended that was neither cancelled nor overtaken by a change of region.
+struct CheckOutcome {
+    std::string url;
+    bool downloaded = false;  // if so, a failure is that of reading the record
+    Maybe<Api::PublishedReleaseResponse> record;
+    DownloadStatistics statistics;
+};
+
 // Keeps the published release current, by downloading its record in the background. For the host's thread only.
 class UpdateCheck {
 public:
     struct Listener {
-        std::function<void()> onActivity;  // a check has started or ended
+        std::function<void()> onActivity;                    // a check has started or ended
+        std::function<void(const CheckOutcome&)> onOutcome;  // before the record is taken
         std::function<void()> onNewRelease;
     };
 
@@ -40,7 +49,7 @@ public:
 
 private:
     void OnPublishedRelease(const std::string& url, const Maybe<std::string>& body);
-    void ReadRecord(const std::string& body);
+    void ReadRecord(CheckOutcome& outcome, const std::string& body);
 
     PluginBase& host_;
     const Settings& settings_;

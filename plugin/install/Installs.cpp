@@ -4,20 +4,23 @@
 
 namespace Tarn::Client::QelPatch {
 
-void Installs::Verify(Component component) {
+std::optional<Failure> Installs::Verify(Component component) {
     constexpr PerComponent<StaticText> kVerifying = {"Verifying client install at {path}",
                                                      "Verifying game install at {path}"};
     constexpr PerComponent<StaticText> kFailed = {"Error verifying client install", "Error verifying game install"};
 
     LogWithFields(logger_, kVerifying[component], directories_.Root(component));
-    Verification verification = Inspect(component).VerifyInstall(deployment_);
+    const Verification verification = Inspect(component).VerifyInstall(deployment_);
 
     InstallStatus& status = statuses_[component];
     status.releaseId = verification.releaseId;
     status.inconsistency = verification.problem.Message();
-    if (verification.FoundDamage()) status.verificationFailed = true;
-    if (status.IsInconsistent())
-        LogFailureWarning(logger_, AddFailureContext(verification.problem, kFailed[component]));
+    if (status.IsInconsistent()) {
+        LogFailureWarning(logger_, AddFailureContext(Failure(verification.problem), kFailed[component]));
+    }
+    if (!verification.FoundDamage()) return std::nullopt;
+    status.verificationFailed = true;
+    return verification.problem;
 }
 
 void Installs::CompareReleaseId(Component component, uint64_t latest) {

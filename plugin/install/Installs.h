@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/log/PatchLogger.h"
@@ -36,8 +37,8 @@ public:
     // From when the repair marker is found until the game has been updated or repaired.
     bool IsGameCorrupted() const { return gameCorrupted_; }
 
-    // No operation may be running.
-    void Verify(Component component);
+    // No operation may be running. Returns the damage that it has found, which being out of date is not.
+    std::optional<Failure> Verify(Component component);
     // 0 stands for no published release.
     void CompareReleaseId(Component component, uint64_t latest);
     // Returns whether the repair marker is there.

@@ -5,13 +5,13 @@
 #include "plugin/migration/MigrateSiloInstall.h"
 #include "plugin/migration/MigrationPlan.h"
 #include "plugin/migration/MigrationReport.h"
+#include "plugin/settings/Environment.h"
 #include "sdk/boundary/Guarded.h"
 #include "sdk/remoting/InstallSettings.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {
 
-constexpr const char* kMigratedSetting = "patcher/game_migrated";
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
 uint64_t CountDone(const MigrationProgress& progress) { return progress.movesDone + progress.deletionsDone; }
@@ -35,11 +35,11 @@ SiloMigration::~SiloMigration() {
 }
 
 void SiloMigration::StartSiloGameMigration(const InstallDirectories& directories) {
-    if (thread_.joinable() || GetInstallSetting<bool>(host_, kMigratedSetting).ValueOr(false)) return;
+    if (thread_.joinable() || GetInstallSetting<bool>(host_, kMigratedKeys.game).ValueOr(false)) return;
 
     const std::string legacyRoot = JoinPath(directories.install, "SILO");
     if (PatchDiskFileSystem fileSystem; !HasLegacyGame(fileSystem, legacyRoot)) {
-        SetInstallSetting(host_, kMigratedSetting, true);
+        SetInstallSetting(host_, kMigratedKeys.game, true);
         return;
     }
     Maybe<std::string> game = CheckDestination(directories, legacyRoot);
@@ -50,6 +50,7 @@ void SiloMigration::StartSiloGameMigration(const InstallDirectories& directories
     thread_ = std::thread([this, paths = MigrationPaths{legacyRoot, *game, directories.logs}] {
         RunGuarded("migration", [&] { MigrateAndReport(paths); });
     });
+    listener_.onChanged();
 }
 
 Api::ComponentActionProgress SiloMigration::DescribeProgress(SteadyTime now) const {
@@ -79,13 +80,13 @@ void SiloMigration::OnSiloMigrationProgress(const MigrationProgress& progress) {
     if (!progress.finished) {
         if (const SteadyTime now = SteadyNow(); samples_.IsSampleDue(now)) samples_.Add(now, progress);
         latest_ = progress;
-        return callbacks_.onChanged();
+        return listener_.onChanged();
     }
     LogWithFields(logger_, "Completed SILO game migration");
     running_ = false;
-    callbacks_.onChanged();
-    SetInstallSetting(host_, kMigratedSetting, true);
-    callbacks_.onFinished();
+    listener_.onChanged();
+    SetInstallSetting(host_, kMigratedKeys.game, true);
+    listener_.onFinished();
 }
 
 }  // namespace Tarn::Client::QelPatch

@@ -15,21 +15,21 @@
 namespace Tarn::Client::QelPatch {
 
 // Migrates a game that the legacy distribution system SILO installed, once per install and on a thread of its own.
-// For the host's thread only, where the callbacks run too.
+// For the host's thread only, where the listener is called too.
 class SiloMigration {
 public:
-    struct Callbacks {
+    struct Listener {
         std::function<void()> onChanged;   // IsRunning or DescribeProgress has a new answer
         std::function<void()> onFinished;  // the game's files are in their new place
     };
 
     SiloMigration(const PluginConnection& host, HostScheduler& scheduler, const TelemetryEventData& telemetry,
-                  PatchLogger logger, Callbacks callbacks)
+                  PatchLogger logger, Listener listener)
         : host_(host),
           scheduler_(scheduler),
           telemetry_(telemetry),
           logger_(std::move(logger)),
-          callbacks_(std::move(callbacks)) {}
+          listener_(std::move(listener)) {}
     // Cancels a run and waits for its report. The plug-in's next start takes it up again.
     ~SiloMigration();
 
@@ -48,7 +48,7 @@ private:
     HostScheduler& scheduler_;
     const TelemetryEventData& telemetry_;
     const PatchLogger logger_;
-    const Callbacks callbacks_;
+    const Listener listener_;
 
     bool running_ = false;
     MigrationProgress latest_;

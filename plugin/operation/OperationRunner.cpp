@@ -35,8 +35,9 @@ void OperationRunner::Start(OperationTarget target, const PatchLogger& engineLog
     const auto postProgress = [this, &scheduler](const PatchProgressRecord& record) {
         scheduler.ScheduleTask(kProgressJob, [this, record] { SampleProgress(record); });
     };
-    const auto postCompletion = [this, &scheduler, job = kCompletionJobs[target.component]](OperationResult result) {
-        scheduler.ScheduleTask(job, [this, result = std::move(result)] { Complete(result); });
+    const auto postCompletion = [this, &scheduler, target](const OperationResult& result) {
+        scheduler.ScheduleTask(kCompletionJobs[target.component], [this, result] { Complete(result); });
+        if (listener_.afterResult) listener_.afterResult(target, result);
     };
     operation_ = std::make_unique<PatchOperation>(std::move(target), deployment_, engineLogger,
                                                   PatchOperation::Listener{postProgress, postCompletion});

@@ -24,6 +24,8 @@ public:
     struct Listener {
         std::function<void()> onProgress;                           // also at the start
         std::function<void(const CompletedOperation&)> onComplete;  // the runner is idle again by then
+        // Optional, for work that may block: it runs on the operation's thread, once the completion has been posted.
+        std::function<void(const OperationTarget&, const OperationResult&)> afterResult;
     };
 
     OperationRunner(PluginBase& host, const Deployment& deployment, PatchLogger logger, Listener listener,

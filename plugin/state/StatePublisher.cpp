@@ -27,7 +27,10 @@ Api::ComponentState StatePublisher::BuildComponentState(Component component) con
                                  .timeOfLastUpToDateCheckISO8601 = sources_.check.LastCheckTime(),
                                  .isCorrupted = component == Component::Game && sources_.installs.IsGameCorrupted()};
 
-    if (sources_.operations.IsRunning(component)) {
+    if (component == Component::Game && sources_.migration.IsRunning()) {
+        state.action = ComponentStateAction::Migrating;
+        state.progress = sources_.migration.DescribeProgress(SteadyNow());
+    } else if (sources_.operations.IsRunning(component)) {
         const OperationProgress& progress = sources_.operations.Progress();
         const bool isRebuilding = progress.Latest().stage == ProgressStage::Rebuild;
         state.action = isRebuilding ? ComponentStateAction::Repairing : ComponentStateAction::Patching;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "plugin/check/UpdateCheck.h"
+#include "plugin/migration/SiloMigration.h"
 #include "plugin/operation/OperationRunner.h"
 #include "plugin/operation/SelfUpdate.h"
 #include "plugin/settings/Environment.h"
@@ -21,6 +22,7 @@ public:
         const PublishedRelease& release;
         const UpdateCheck& check;
         const Installs& installs;
+        const SiloMigration& migration;
         const OperationRunner& operations;
         const Notifications& notifications;
         const SelfUpdate& selfUpdate;

@@ -37,6 +37,11 @@ void WriteTestFile(const std::string& path, std::string_view contents) {
     if (!(file << contents << std::flush)) throw std::runtime_error("Can't write " + path);
 }
 
+void SetWriteTime(const std::string& path, int64_t seconds) {
+    const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
+    fs::last_write_time(ToPath(path), std::chrono::file_clock::from_sys(time));
+}
+
 FileTree ReadTree(const std::string& directory) {
     FileTree files;
     if (!fs::exists(ToPath(directory))) return files;

@@ -2,6 +2,7 @@
 // Whatever goes wrong here throws, and so fails the test.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@ using FileTree = std::map<std::string, std::string>;
 std::string ReadTestFile(const std::string& path);
 // Creates the directories above it too.
 void WriteTestFile(const std::string& path, std::string_view contents);
+// In seconds since 1970.
+void SetWriteTime(const std::string& path, int64_t seconds);
 
 // Every regular file below the directory; none when it doesn't exist.
 FileTree ReadTree(const std::string& directory);

@@ -1,0 +1,129 @@
+#include <algorithm>
+
+#include "TarnPatching/Data/database/OpenPatchDatabase.h"
+#include "core/async/WaitableResult.h"
+#include "core/system/Files.h"
+#include "tests/plugin/PatcherFixture.h"
+
+namespace Tarn::Client::QelPatch {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+class ClientUpdateTest : public PatcherFixture {
+protected:
+    ClientUpdateTest() { cdn.Publish(game); }
+
+    void AllowRunningOn() {
+        EXPECT_TRUE(Call(HostMethod::Put, "self-update-restart?forceRestartOnSelfUpdate=false").Ok());
+    }
+
+    std::string Status() const { return Show(host.events.Resource("/qel-patch/v1/status")); }
+    std::vector<std::string> Restarts() const { return RequestsTo("/process-control/v1/process/restart"); }
+
+    const FileTree game = {{"Qelric.exe", RandomBytes(2000, 1)}};
+    const TestRelease client = PublishClient({{"client.dll", RandomBytes(2000, 2)}});
+};
+
+TEST_F(ClientUpdateTest, SeedsTheUpdateAndHasTheHostRestartBeforeTheGameIsTouched) {
+    SetSystemSetting("patcher/self_update/restart_delay", "7");
+    Start();
+    EXPECT_EQ(Status(), "{connectedToPatchServer: true, hasUpdatesOnRestart: false, willRestartOnSelfUpdate: true}");
+    Patch();
+
+    EXPECT_THAT(ReadTree(install / "Update"), testing::Contains(testing::Key(testing::EndsWith(".bundle"))));
+    EXPECT_FALSE(IsFile(install / "client.dll"));
+    EXPECT_THAT(ReadTree(install / "Game"), IsEmpty());
+    EXPECT_THAT(RequestsTo("/tarnclient/v1/self-update-info"),
+                ElementsAre(StartsWith("'" + client.manifestUrl + "', '")));
+    EXPECT_THAT(Restarts(), ElementsAre("7"));
+    EXPECT_EQ(Status(), "{connectedToPatchServer: true, hasUpdatesOnRestart: true, willRestartOnSelfUpdate: true}");
+}
+
+TEST_F(ClientUpdateTest, GoesOnToTheGameWhenTheHostWantsNoRestart) {
+    Start();
+    AllowRunningOn();
+    Patch();
+    EXPECT_EQ(ReadTree(install / "Game"), game);
+    EXPECT_EQ(State(), "up to date");
+    EXPECT_THAT(Restarts(), IsEmpty());
+    EXPECT_EQ(Status(), "{connectedToPatchServer: true, hasUpdatesOnRestart: true, willRestartOnSelfUpdate: false}");
+}
+
+TEST_F(ClientUpdateTest, AChangeOfRegionOrLocaleMakesTheRestartImmediate) {
+    SetSystemSetting("patcher/self_update/restart_delay", "7");
+    Start();
+    AllowRunningOn();
+    host.SetRegionLocale("NA", "en_US");
+    EXPECT_THAT(Status(), testing::HasSubstr("willRestartOnSelfUpdate: true"));
+    Patch();
+    EXPECT_THAT(Restarts(), ElementsAre("0"));
+}
+
+TEST_F(ClientUpdateTest, AStopThatComesTooLateForTheClientStillSparesTheGame) {
+    Start();
+    AllowRunningOn();
+    Post("start-patching-request");
+    ASSERT_TRUE(Eventually(
+        [&] { return std::ranges::count(host.jobs.PendingLabels(), "qel-patch.complete-client-update") > 0; }));
+    Post("stop-patching-request?restart=false");
+    Settle();
+    EXPECT_THAT(NotificationIds(), IsEmpty());
+    EXPECT_THAT(ReadTree(install / "Game"), IsEmpty());
+    EXPECT_EQ(State(), "update available");
+}
+
+TEST_F(ClientUpdateTest, TheCompletionMayRunWhileAStopRequestYields) {
+    // The operation's thread stays in its last report until the host runs a job, which it does only in the yield.
+    const WaitableResult<void> reporting;
+    const WaitableResult<void> yielded;
+    host.services.Handle(HostMethod::Post, "/telemetry/v1/events/silo__patcher_cdn", [=](const auto&) {
+        reporting.SetValue();
+        return yielded.WaitFor(std::chrono::minutes(2)) ? ApiCallResult() : MakeNotFoundError();
+    });
+    Start();
+    AllowRunningOn();
+    host.jobs.Post("first in the yield", [=] { yielded.SetValue(); });
+    Post("start-patching-request");
+    ASSERT_OK(reporting.Wait());
+
+    Post("stop-patching-request?restart=false");
+    EXPECT_EQ(State(), "CheckingForUpdates");
+    Settle();
+    EXPECT_THAT(ReadTree(install / "Game"), IsEmpty());
+}
+
+TEST_F(ClientUpdateTest, ADamagedClientIsRepairedAndOneThatIsOnlyOldIsNot) {
+    Start();
+    Patch();
+    Start();
+    EXPECT_TRUE(Logged("Error verifying client install: Install is not up to date due to"));
+    Patch();
+    EXPECT_FALSE(Logged("Repair completed"));
+
+    ASSERT_OK((*OpenPatchDatabaseReadWrite({}, install / "QelricClient.db", false))->ReplaceFile({1, "lost.dll"}));
+    Start();
+    EXPECT_TRUE(Logged("Error verifying client install: Install failed to verify due to 1 missing files"));
+    Patch();
+    EXPECT_TRUE(Logged("Repair completed"));
+}
+
+TEST_F(ClientUpdateTest, VerificationDeletesWhatASelfUpdateMovedAsideAndNothingOfTheUsers) {
+    const FileTree renamed = {{"client.dll~", "old"}, {"Plugins/chat.dll~", "old"}, {"Config~", "old"}};
+    const FileTree users = {{"Config/input.ini~", "1"},
+                            {"logs/a.log~", "2"},
+                            {"Game/replay~", "3"},
+                            {"Uninstall.exe~", "4"},
+                            {"backup~/notes", "5"}};
+    WriteTree(install.Path(), renamed);
+    WriteTree(install.Path(), users);
+    Start();
+    EXPECT_FALSE(Logged("Error verifying client install"));
+    for (const auto& [path, contents] : renamed) EXPECT_FALSE(IsFile(install / path)) << path;
+    for (const auto& [path, contents] : users) EXPECT_TRUE(IsFile(install / path)) << path;
+}
+
+}  // namespace
+}  // namespace Tarn::Client::QelPatch

@@ -1,0 +1,36 @@
+#include "plugin/system/SystemProbes.h"
+
+#include "core/system/windows/Win32.h"
+#include "plugin/system/KillProcesses.h"
+#include "tests/plugin/system/IdleProcess.h"
+#include "tests/support/Assertions.h"
+#include "tests/support/TestFiles.h"
+
+// Needs windows.h before it.
+#include <objbase.h>
+
+namespace Tarn::Testing {
+namespace {
+
+using namespace Client::QelPatch;
+
+TEST(WindowsProbes, FindProgramFiles) {
+    EXPECT_THAT(GetProgramFilesDirectory(), testing::Optional(testing::HasSubstr("Program Files")));
+}
+
+TEST(WindowsProbes, TheConnectivityCheckFailsInASingleThreadedApartment) {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+    EXPECT_FAILS(CheckInternetConnectivity(), FailureCode::Unspecified, "Error initializing COM: ");
+    CoUninitialize();
+}
+
+TEST(WindowsProcesses, AreMatchedInAnyCase) {
+    const TempDirectory dir;
+    const IdleProcess game(dir / "GAME/QELRIC.EXE");
+    std::vector<uint64_t> killed;
+    EXPECT_OK(KillGameProcesses(dir / "Game/Qelric.exe", {}, [&](const auto& ended) { killed.push_back(ended.pid); }));
+    EXPECT_THAT(killed, testing::ElementsAre(game.Pid()));
+}
+
+}  // namespace
+}  // namespace Tarn::Testing

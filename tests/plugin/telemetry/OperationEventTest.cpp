@@ -1,0 +1,53 @@
+#include "plugin/telemetry/OperationEvent.h"
+
+#include "tests/plugin/telemetry/TelemetryFixture.h"
+
+namespace Tarn::Testing {
+namespace {
+
+using namespace Client::QelPatch;
+using OperationEventTest = TelemetryTest;
+
+TEST_F(OperationEventTest, ASuccessNamesThePatchlineAndTheToggles) {
+    SendPatcherOperationEvent(telemetry, {"live", {{"a", true}, {"b", false}}},
+                              {"", "check", {}, "unused", {{"operation_type", "replaced"}, {"url", "u"}}});
+    EXPECT_THAT(Sent(), ElementsAre(TextMap{{"operation_type", "check"},
+                                            {"patchline", "live"},
+                                            {"success", "success"},
+                                            {"toggle_a", "true"},
+                                            {"toggle_b", "false"},
+                                            {"url", "u"}}));
+}
+
+TEST_F(OperationEventTest, ACancellationIsTheUsersUnlessForARestart) {
+    for (const bool restart : {false, true}) {
+        SendPatcherOperationEvent(telemetry, {"live", {}, restart},
+                                  {"sln", "update", MakeCancelledFailure(), "unused"});
+        EXPECT_EQ(Sent().back(), (TextMap{{"product_name", "sln"},
+                                          {"operation_type", "update"},
+                                          {"patchline", "live"},
+                                          {"success", "canceled"},
+                                          {"failure_description", "Cancelled"},
+                                          {"user_cancellation", restart ? "false" : "true"}}));
+    }
+}
+
+TEST_F(OperationEventTest, AFailureBringsItsOwnFieldsWhichWin) {
+    Failure failure(FailureCode::DownloaderConnection, "Stalled");
+    failure.AddFields({{"stalled", true}, {"size", 4096u}, {"duration", 0.5}, {"errorCode", -3}, {"url", "its"}});
+    SendPatcherOperationEvent(telemetry, {}, {"", "repair", failure, "Named", {{"url", "the caller's"}}});
+    EXPECT_THAT(Sent(), ElementsAre(TextMap{{"operation_type", "repair"},
+                                            {"patchline", ""},
+                                            {"success", "failure"},
+                                            {"failure_identifier", "Named"},
+                                            {"failure_description", "Stalled"},
+                                            {"failureCode_int", "5"},
+                                            {"stalled", "1"},
+                                            {"size", "4096"},
+                                            {"duration", "0.500000"},
+                                            {"errorCode", "-3"},
+                                            {"url", "its"}}));
+}
+
+}  // namespace
+}  // namespace Tarn::Testing
