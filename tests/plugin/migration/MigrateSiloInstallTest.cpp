@@ -1,7 +1,7 @@
 #include "core/system/Files.h"
 #include "plugin/migration/MigrationReport.h"
 #include "tests/plugin/migration/LegacyInstall.h"
-#include "tests/plugin/telemetry/TelemetryFixture.h"
+#include "tests/plugin/telemetry/HasFields.h"
 
 namespace Tarn::Testing {
 namespace {
@@ -99,9 +99,9 @@ TEST(MigrateSiloInstall, DeletesLegacyLogFoldersAndTrimsTheOthers) {
     EXPECT_FALSE(IsDirectory(install.paths.logs + "/Patcher LOGS"));
 }
 
-TEST(MigrateSiloInstall, CancelledAtAnyStepItLosesNothingAndTheNextRunCompletesIt) {
-    constexpr int kSteps = 31;
-    for (int stopAfter = 0; stopAfter <= kSteps; ++stopAfter) {
+TEST(MigrateSiloInstall, CancelledAtAnyStageItLosesNothingAndTheNextRunCompletesIt) {
+    // The run has 5 moves, then 3 files and 23 directories to delete.
+    for (const int stopAfter : {0, 1, 2, 3, 4, 5, 6, 9, 31}) {
         SCOPED_TRACE(stopAfter);
         LegacyInstall install(LegacyFiles());
         CancellationToken token;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "sdk/telemetry/TelemetryEventData.h"
+#include "tests/plugin/telemetry/HasFields.h"
 #include "tests/sdk/PluginFixture.h"
 
 namespace Tarn::Testing {
@@ -21,8 +22,5 @@ protected:
 
     const TelemetryEventData telemetry{plugin.GetTelemetrySender(), "silo__"};
 };
-
-// Matches fields that hold these among others.
-inline auto HasFields(const TextMap& expected) { return testing::IsSupersetOf(expected); }
 
 }  // namespace Tarn::Testing
