@@ -32,6 +32,11 @@ BindingValue EventHub::Resource(std::string_view uri) const {
     return found == changes_.end() ? BindingValue() : found->second.back().data;
 }
 
+void EventHub::ForgetHistory() {
+    changes_.clear();
+    received.Take();
+}
+
 void EventHub::Subscribe(const std::string& name, void (*callback)(const HostEvent*), void* context) {
     subscriptions_[name] = {callback, context};
 }

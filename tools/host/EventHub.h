@@ -35,6 +35,8 @@ public:
     std::vector<ResourceChange> ChangesOf(std::string_view uri) const;
     // The data of the last of those; empty when there is none.
     BindingValue Resource(std::string_view uri) const;
+    // Drops the changes and the events received, which would grow without end in a host that runs for long.
+    void ForgetHistory();
 
     // The plug-in's side.
     void Subscribe(const std::string& name, void (*callback)(const HostEvent*), void* context);

@@ -1,9 +1,10 @@
 // qel-publish: turns a folder into a signed release on a CDN, and prints the URL of its manifest.
 
-#include <CLI/CLI.hpp>
 #include <iostream>
 
 #include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
+#include "tools/console/CommandLine.h"
+#include "tools/console/Console.h"
 #include "tools/publish/Publisher.h"
 
 namespace Tarn::Publish {
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     CLI::App app("Turns a folder into a signed release on a CDN.", "qel-publish");
     Tarn::Publish::Arguments arguments;
     Tarn::Publish::DeclareArguments(app, arguments);
-    CLI11_PARSE(app, argc, argv);
+    if (const auto status = Tarn::ParseCommandLine(app, Tarn::GetArguments(argc, argv))) return *status;
 
     const auto release = Tarn::Publish::Run(arguments);
     if (!release) {

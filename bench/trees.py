@@ -1,0 +1,38 @@
+"""The trees that are measured. Each function fills OUT/v1, and those with a next version OUT/v2 too."""
+import random
+import subprocess
+import sys
+from pathlib import Path
+
+import game_tree
+
+GIB = 1 << 30
+
+
+def game(out: Path, seed=1):
+    # A process of its own: the peak memory of this one is the floor of every figure taken of its children.
+    subprocess.run([sys.executable, game_tree.__file__, out, str(seed)], check=True, stdout=subprocess.DEVNULL)
+
+
+def four_games(out: Path):
+    for seed in range(1, 5):
+        game(out / "part", seed)
+        for version in ("v1", "v2"):
+            (out / version).mkdir(exist_ok=True)
+            (out / "part" / version).rename(out / version / f"part{seed}")
+
+
+def small_files(out: Path, count):
+    """Of 0.5 to 4 KiB, a hundred to a folder."""
+    rng = random.Random(count)
+    for i in range(count):
+        path = out / "v1" / f"d{i // 100:04}" / f"f{i:06}.bin"
+        if i % 100 == 0:
+            path.parent.mkdir(parents=True)
+        path.write_bytes(game_tree.content(rng, rng.randint(512, 4096)))
+
+
+def zeros(out: Path, gib):
+    (out / "v1").mkdir(parents=True)
+    with open(out / "v1" / "zeros.bin", "wb") as file:
+        file.truncate(gib * GIB)

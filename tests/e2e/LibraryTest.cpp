@@ -1,0 +1,185 @@
+// The built library, loaded through its export and unloaded again for every step, as a host would between two starts.
+
+#include <filesystem>
+
+#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
+#include "TarnPatching/Data/fs/Path.h"
+#include "core/system/Files.h"
+#include "tests/e2e/ServedCdn.h"
+#include "tests/support/Assertions.h"
+#include "tests/support/TestData.h"
+#include "tools/host/command/HostSetup.h"
+#include "tools/host/command/PatchSession.h"
+
+namespace Tarn::Testing {
+namespace {
+
+using namespace StandIn;
+using testing::AllOf;
+using testing::Gt;
+using testing::IsEmpty;
+using testing::Lt;
+
+constexpr uint64_t kFileSize = 400 * kKiB;
+
+class LibraryTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_OK(EnterInstall(install.Path())); }
+
+    void TearDown() override {
+        session.reset();
+        host.reset();
+        std::filesystem::current_path(startDirectory);
+    }
+
+    Maybe<void> StartHost() {
+        session.reset();
+        host.reset();
+        host.emplace(MakeHostOptions(setup));
+        TARN_TRY(ConfigurePatcher(*host, setup));
+        TARN_TRY(host->Load(JoinPath(ProgramDirectory(), PluginFileName(kPatcherName)), kPatcherExport));
+        session.emplace(*host, log, [this]() -> Maybe<void> {
+            if (stopAtLastFile && ReachedLastFile()) return Failure("Stopped");
+            return kSuccess;
+        });
+        return session->Start();
+    }
+
+    Maybe<void> Update() {
+        TARN_TRY(StartHost());
+        return session->Update();
+    }
+
+    bool NeedsUpdate() {
+        EXPECT_OK(StartHost());
+        return session->GetFindings().updateNeeded;
+    }
+
+    bool ReachedLastFile() const { return IsFile(install / "Game/z.dat"); }
+    bool GameIs(const FileTree& files) const { return ReadTree(install / "Game") == files; }
+
+    // The first file is in place, and so the second is all that is left to fetch.
+    void ExpectToResume(const TestRelease& release) {
+        cdn.HoldBackLastBundle(release, false);
+        cdn.TakeBundleBytes();
+        ASSERT_TRUE(NeedsUpdate());
+        ASSERT_OK(session->Update());
+        EXPECT_TRUE(GameIs(game));
+        EXPECT_THAT(cdn.TakeBundleBytes(), AllOf(Gt(0u), Lt(kFileSize * 11 / 10)));
+    }
+
+    const std::filesystem::path startDirectory = std::filesystem::current_path();
+    const TempDirectory install;
+    ServedCdn cdn;
+    FileTree game = {{"DATA/a.dat", RandomBytes(kFileSize, 1)}, {"empty", ""}, {"z.dat", RandomBytes(kFileSize, 2)}};
+    PatcherSetup setup{.channel = cdn.Url()};
+    bool stopAtLastFile = false;
+
+    HostLog log{""};
+    std::optional<StandInHost> host;
+    std::optional<PatchSession> session;
+};
+
+TEST_F(LibraryTest, InstallsAndThenFetchesOnlyWhatChanged) {
+    cdn.Publish(game);
+    ASSERT_TRUE(NeedsUpdate());
+    EXPECT_EQ(cdn.TakeBundleBytes(), 0u);
+    ASSERT_OK(session->Update());
+    EXPECT_TRUE(GameIs(game));
+    EXPECT_THAT(cdn.TakeBundleBytes(), AllOf(Gt(2 * kFileSize), Lt(2 * kFileSize * 102 / 100)));
+    EXPECT_FALSE(NeedsUpdate());
+
+    game["z.dat"].insert(1000, RandomBytes(5000, 3));
+    game["moved/a.dat"] = game.extract("DATA/a.dat").mapped();
+    cdn.Publish(game);
+    ASSERT_TRUE(NeedsUpdate());
+    ASSERT_OK(session->Update());
+    EXPECT_TRUE(GameIs(game));
+    EXPECT_THAT(cdn.TakeBundleBytes(), AllOf(Gt(5000u), Lt(kFileSize / 8)));
+    EXPECT_FALSE(NeedsUpdate());
+}
+
+TEST_F(LibraryTest, ResumesAfterAStopHalfWay) {
+    const TestRelease release = cdn.Publish(game);
+    cdn.HoldBackLastBundle(release);
+    stopAtLastFile = true;
+    EXPECT_FAILS(Update(), FailureCode::Unspecified, "Stopped");
+    EXPECT_EQ(host->Call(HostMethod::Get, "/qel-patch/v1/notifications").value.Count(), 1u);  // it has ended
+
+    stopAtLastFile = false;
+    ExpectToResume(release);
+}
+
+TEST_F(LibraryTest, ShutsDownDuringAnUpdate) {
+    const TestRelease release = cdn.Publish(game);
+    cdn.HoldBackLastBundle(release);
+    ASSERT_OK(StartHost());
+    ASSERT_TRUE(host->Call(HostMethod::Post, "/qel-patch/v1/products/qelric/start-patching-request").Ok());
+    ASSERT_TRUE(Eventually([&] {
+        host->jobs.RunDueJobs();
+        return ReachedLastFile();
+    }));
+    host->Shutdown();
+
+    ExpectToResume(release);
+}
+
+TEST_F(LibraryTest, RepairFindsDamageThatACheckCannotSee) {
+    cdn.Publish(game);
+    ASSERT_OK(Update());
+    const auto writeTime = std::filesystem::last_write_time("Game/z.dat");
+    std::string damaged = game["z.dat"];
+    damaged[kFileSize / 2] ^= 1;
+    WriteTestFile(install / "Game/z.dat", damaged);
+    std::filesystem::last_write_time("Game/z.dat", writeTime);
+    ASSERT_OK(PatchDiskFileSystem().DeletePath(install / "Game/empty"));
+    cdn.TakeBundleBytes();
+
+    ASSERT_OK(StartHost());
+    ASSERT_OK(session->Repair());
+    EXPECT_TRUE(GameIs(game));
+    EXPECT_THAT(cdn.TakeBundleBytes(), AllOf(Gt(0u), Lt(kFileSize / 8)));
+    EXPECT_FALSE(NeedsUpdate());
+}
+
+TEST_F(LibraryTest, AClientUpdateIsSeededAndAsksForARestart) {
+    cdn.Publish(game);
+    cdn.options.component = Publish::Component::Client;
+    cdn.Publish({{"QelricClient.exe", RandomBytes(kFileSize, 4)}});
+    ASSERT_OK(Update());
+    EXPECT_FALSE(session->GetFindings().restartRequested);
+    EXPECT_THAT(ReadTree(install / "Update"), IsEmpty());
+
+    setup.client = true;
+    ASSERT_OK(Update());
+    EXPECT_TRUE(session->GetFindings().restartRequested);
+    const FileTree seeded = ReadTree(install / "Update");
+    ASSERT_EQ(seeded.size(), 1u);
+    EXPECT_GT(seeded.begin()->second.size(), kFileSize);
+    EXPECT_EQ(ReadTestFile(install / "QelricClient.exe"), "");
+    EXPECT_TRUE(GameIs(game));
+}
+
+TEST_F(LibraryTest, AManifestSignedWithAnotherKeyInstallsNothing) {
+    ASSERT_OK_AND_ASSIGN(const Publish::SigningKey otherKey, Publish::SigningKey::Generate(2048));
+    cdn.options.key = &otherKey;
+    cdn.Publish(game);
+
+    EXPECT_FAILS(Update(), FailureCode::Unspecified, "signature");
+    EXPECT_THAT(ReadTree(install / "Game"), IsEmpty());
+    EXPECT_EQ(cdn.TakeBundleBytes(), 0u);
+    EXPECT_TRUE(NeedsUpdate());
+}
+
+TEST_F(LibraryTest, ALegacyInstallIsMigratedAndNotFetchedAgain) {
+    WriteTree(install / "SILO/solutions/qel_game_client_sln/releases/0.0.1.0/deploy", game);
+    cdn.Publish(game);
+
+    ASSERT_OK(Update());
+    EXPECT_TRUE(GameIs(game));
+    EXPECT_THAT(ReadTree(install / "SILO"), IsEmpty());
+    EXPECT_EQ(cdn.TakeBundleBytes(), 0u);
+}
+
+}  // namespace
+}  // namespace Tarn::Testing

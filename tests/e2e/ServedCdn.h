@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tests/support/TestCdn.h"
+#include "tests/support/servers/NginxServer.h"
+
+namespace Tarn::Testing {
+
+// The PEM file of the key that the built plug-in trusts.
+std::string TrustedKeyPath();
+
+// Releases that the built plug-in accepts, behind nginx.
+class ServedCdn : public TestCdn {
+public:
+    ServedCdn();
+
+    const std::string& Url() const { return options.baseUrl; }
+
+    // From now on the release's last bundle comes at a byte a second, or at full speed again.
+    void HoldBackLastBundle(const TestRelease& release, bool held = true);
+
+    // What nginx has sent of bundles since the last call.
+    uint64_t TakeBundleBytes();
+
+private:
+    const Publish::SigningKey key_;
+    const NginxServer nginx_;
+    size_t requestsSeen_ = 0;
+};
+
+}  // namespace Tarn::Testing

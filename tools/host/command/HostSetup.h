@@ -1,0 +1,35 @@
+// What the plug-in expects to find when a host starts it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/Maybe.h"
+#include "tools/host/StandInHost.h"
+
+namespace Tarn::StandIn {
+
+inline constexpr const char* kPatcherName = "qel-patch";
+inline constexpr const char* kPatcherExport = "load_qel_patch";
+
+// Both are relative to the install.
+inline constexpr const char* kInstallSettingsFile = "Config/install-settings.json";
+inline constexpr const char* kLogFile = "Logs/qel-host.log";
+
+struct PatcherSetup {
+    std::string channel;  // the URL of the CDN
+    std::string patchline = "live";
+    std::string locale = "en_US";
+    bool client = false;  // whether the client patcher runs too
+    std::vector<std::string> switches;
+};
+
+// Makes the directory the working directory, and creates what it lacks of an install.
+Maybe<void> EnterInstall(const std::string& directory);
+
+HostOptions MakeHostOptions(const PatcherSetup& setup);
+
+// Loads the install's settings, and adds those that turn the patchers on.
+Maybe<void> ConfigurePatcher(StandInHost& host, const PatcherSetup& setup);
+
+}  // namespace Tarn::StandIn

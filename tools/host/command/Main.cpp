@@ -1,0 +1,161 @@
+// qel-host: checks, updates or repairs an install by playing the host application for the plug-in.
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <iostream>
+
+#include "TarnPatching/Data/fs/Path.h"
+#include "core/system/Process.h"
+#include "tools/console/CommandLine.h"
+#include "tools/console/Console.h"
+#include "tools/host/command/HostSetup.h"
+#include "tools/host/command/PatchSession.h"
+#include "tools/host/command/ProgressDisplay.h"
+
+namespace Tarn::StandIn {
+namespace {
+
+constexpr int kUpToDate = 0;
+constexpr int kFailed = 1;
+constexpr int kUpdateNeeded = 2;
+
+constexpr const char* kFooter = R"(Commands:
+  check    says whether the install needs an update
+  update   brings the install to the current release, fetching only what it lacks
+  repair   reads every byte of the game, and replaces what is damaged
+
+The plug-in gets whatever follows "--" as the host's command line, such as
+--verbose-patcher or --game-deploy-path=DIR. It logs to DIR/Logs/qel-host.log.
+
+Exit status: 0 up to date, 1 failed or stopped, 2 (check) an update is needed.)";
+
+struct Arguments {
+    std::string command;
+    std::string install;
+    std::string plugin = JoinPath(GetParentPath(GetExecutablePath()), PluginFileName(kPatcherName));
+    std::optional<double> timeout;
+    PatcherSetup setup;
+};
+
+void DeclareArguments(CLI::App& app, Arguments& arguments) {
+    PatcherSetup& setup = arguments.setup;
+    app.add_option("COMMAND", arguments.command)->check(CLI::IsMember({"check", "update", "repair"}))->required();
+    app.add_option("--install", arguments.install, "The install; the game lands in DIR/Game")
+        ->type_name("DIR")
+        ->required();
+    app.add_option("--channel", setup.channel, "The CDN that releases are published to")->type_name("URL")->required();
+    app.add_option("--patchline", setup.patchline, "Which of its releases to follow")->capture_default_str();
+    app.add_option("--locale", setup.locale, "Selects the files with that tag")->capture_default_str();
+    app.add_flag("--client", setup.client, "Also fetches updates of the client, into DIR/Update");
+    app.add_option("--timeout", arguments.timeout, "Stops after that long; the next run resumes")
+        ->type_name("SECS")
+        ->check(CLI::Validator(
+            [](const std::string& text) { return std::atof(text.c_str()) > 0 ? "" : "must be a positive number"; },
+            ""));
+    app.add_option("--plugin", arguments.plugin, "The plug-in, if not the one beside this program")->type_name("FILE");
+    app.footer(kFooter);
+}
+
+std::vector<std::string> TakeHostSwitches(std::vector<std::string>& words) {
+    const auto separator = std::ranges::find(words, "--");
+    if (separator == words.end()) return {};
+    std::vector<std::string> switches(separator + 1, words.end());
+    words.erase(separator, words.end());
+    return switches;
+}
+
+// Paths mean what they did where the user typed them, also once the install is the working directory.
+void MakePathsAbsolute(Arguments& arguments) {
+    const std::string here = CurrentDirectoryPath();
+    arguments.install = MakeAbsolutePath(arguments.install, here);
+    arguments.plugin = MakeAbsolutePath(arguments.plugin, here);
+    std::string& channel = arguments.setup.channel;
+    if (channel.find("://") == std::string::npos) channel = MakeAbsolutePath(channel, here);
+    if (channel.ends_with('/')) channel.pop_back();
+}
+
+std::atomic<bool> interrupted = false;
+
+void OnInterrupt(int signal) {
+    interrupted = true;
+    std::signal(signal, SIG_DFL);  // a second one ends the process
+}
+
+Maybe<void> CheckForStop(SteadyTime start, std::optional<double> timeout) {
+    if (interrupted) return Failure("Interrupted");
+    if (timeout && SecondsSince(start) >= *timeout)
+        return Failure::FromText(CheckedFormat("Timed out after %g s", *timeout));
+    return kSuccess;
+}
+
+Maybe<void> Perform(PatchSession& session, const std::string& command) {
+    TARN_TRY(session.Start());
+    if (command == "update") return session.Update();
+    if (command == "repair") return session.Repair();
+    return kSuccess;
+}
+
+Maybe<PatchSession::Findings> Run(const Arguments& arguments, SteadyTime start) {
+    if (arguments.install.empty()) return Failure("--install needs a directory");
+    TARN_TRY(EnterInstall(arguments.install));
+    HostLog log(kLogFile);
+    ProgressDisplay display(std::cout, GetTerminalColumns());
+
+    HostOptions options = MakeHostOptions(arguments.setup);
+    options.onLog = [&](const LogLine& line) { log.Write(line); };
+    StandInHost host(std::move(options));
+    host.events.onResourceChange = [&](const ResourceChange& change) {
+        if (change.uri == kProductStateUri) display.Show(change.data);
+    };
+    TARN_TRY(ConfigurePatcher(host, arguments.setup));
+    TARN_TRY(host.Load(arguments.plugin, kPatcherExport));
+
+    PatchSession session(host, log, std::bind_front(CheckForStop, start, arguments.timeout));
+    const Maybe<void> performed = Perform(session, arguments.command);
+    host.Shutdown();
+    display.EndLine();
+
+    const Maybe<void> saved = host.services.installSettings.Save(kInstallSettingsFile);
+    TARN_TRY(performed);
+    TARN_TRY(saved);
+    return session.GetFindings();
+}
+
+int Report(const PatchSession::Findings& findings, double seconds) {
+    if (findings.updateNeeded || findings.repairNeeded) {
+        std::cout << (findings.repairNeeded ? "A repair is needed\n" : "An update is needed\n");
+        return kUpdateNeeded;
+    }
+    if (findings.restartRequested) {
+        std::cout << "The plug-in asks for a restart, to have the host apply the client update in \"Update\"\n";
+    }
+    std::cout << "Up to date";
+    if (findings.operations > 0) {
+        std::cout << CheckedFormat(": fetched %s in %.1f s", FormatBytes(static_cast<double>(findings.bytesFetched)),
+                                   seconds);
+    }
+    std::cout << "\n";
+    return kUpToDate;
+}
+
+int Main(std::vector<std::string> words) {
+    const SteadyTime start = SteadyNow();
+    Arguments arguments;
+    arguments.setup.switches = TakeHostSwitches(words);
+    CLI::App app("Checks, updates or repairs an install with the qel-patch plug-in.", "qel-host");
+    DeclareArguments(app, arguments);
+    if (const std::optional<int> status = ParseCommandLine(app, std::move(words))) return *status;
+    MakePathsAbsolute(arguments);
+
+    for (const int signal : {SIGINT, SIGTERM}) std::signal(signal, OnInterrupt);
+    const Maybe<PatchSession::Findings> findings = Run(arguments, start);
+    if (findings) return Report(*findings, SecondsSince(start));
+    std::cerr << "qel-host: " << findings.GetFailure().Message() << "\n";
+    return kFailed;
+}
+
+}  // namespace
+}  // namespace Tarn::StandIn
+
+int main(int argc, char** argv) { return Tarn::StandIn::Main(Tarn::GetArguments(argc, argv)); }

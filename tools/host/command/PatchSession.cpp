@@ -1,0 +1,111 @@
+#include "tools/host/command/PatchSession.h"
+
+#include <tuple>
+
+#include "core/text/Strings.h"
+
+namespace Tarn::StandIn {
+namespace {
+
+constexpr std::chrono::milliseconds kStopPollInterval(100);
+
+PluginCall ProductRequest(const std::string& name) {
+    return {HostMethod::Post, "/qel-patch/v1/products/qelric/" + name};
+}
+
+}  // namespace
+
+Maybe<void> PatchSession::Start() {
+    if (!host_.Initialize()) return Failure("The plug-in failed to initialise");
+    TARN_TRY(Call(ProductRequest("start-checking-request")));
+    // Until the window is visible, the plug-in keeps off the disk for ten seconds.
+    TARN_TRY(Call({.method = HostMethod::Put, .url = "/qel-patch/v1/ux", .body = R"({"visible": true})"}));
+    return WaitUntilIdle();
+}
+
+Maybe<void> PatchSession::Update() {
+    if (findings_.repairNeeded) TARN_TRY(RunOperation("partial-repair-request"));
+    // A client update ends with a request for a restart, and leaves the game to the next round.
+    while (findings_.updateNeeded) TARN_TRY(RunOperation("start-patching-request"));
+    return kSuccess;
+}
+
+Maybe<void> PatchSession::Repair() {
+    findings_.repairNeeded = true;
+    return Update();
+}
+
+Maybe<BindingValue> PatchSession::Call(const PluginCall& call) {
+    CallOutcome outcome = host_.Call(call);
+    if (!outcome.Ok()) return Failure::FromText(*std::move(outcome.error));
+    return std::move(outcome.value);
+}
+
+Maybe<void> PatchSession::RunOperation(const std::string& request) {
+    log_.TakeLastProblem();  // that the install needs work is no news
+    const uint32_t before = findings_.operations;
+    TARN_TRY(Call(ProductRequest(request)));
+    TARN_TRY(WaitUntilIdle());
+    if (findings_.operations == before) return MakeFailure("The plug-in ignored the {request}", request);
+    return kSuccess;
+}
+
+Maybe<void> PatchSession::WaitUntilIdle() {
+    for (;;) {
+        host_.jobs.RunDueJobs();
+        TARN_TRY(ReadJournals());
+        TARN_ASSIGN(const bool idle, IsIdle());
+        if (idle) return kSuccess;
+        if (const Maybe<void> verdict = keepGoing_(); !verdict) return Stop(verdict.GetFailure());
+        host_.jobs.WaitForJob(SteadyNow() + kStopPollInterval);
+    }
+}
+
+Maybe<bool> PatchSession::IsIdle() {
+    TARN_ASSIGN(const BindingValue state, Call({.url = kProductStateUri}));
+    findings_.updateNeeded = state.FindField("isUpdateAvailable").GetBool();
+    findings_.repairNeeded = state.FindField("isCorrupted").GetBool();
+    return releaseKnown_ && state.FindField("action").GetString() == "Idle";
+}
+
+Maybe<void> PatchSession::ReadJournals() {
+    for (const ServiceRequest& request : host_.services.requests.Take()) {
+        if (request.url == "/process-control/v1/process/restart") findings_.restartRequested = true;
+    }
+    host_.events.ForgetHistory();
+
+    Maybe<void> result = kSuccess;
+    for (TelemetryEvent& event : host_.services.telemetry.Take()) {
+        log_.Write(event);
+        if (result && event.name == "silo__patcher_operation") result = ReadOutcome(event.fields);
+    }
+    return result;
+}
+
+// Of all that the plug-in tells its host, only these reports say why something failed.
+Maybe<void> PatchSession::ReadOutcome(TextMap& report) {
+    const std::string& type = report["operation_type"];
+    const bool isOperation = type == "update" || type == "repair";
+    const bool isFirstCheck = type == "check" && !releaseKnown_;
+    if (!isOperation && !isFirstCheck) return kSuccess;
+
+    if (report["success"] != "success") {
+        return MakeFailure("The {operation} failed: {reason}", type, report["failure_description"]);
+    }
+    releaseKnown_ = true;
+    if (isOperation) {
+        ++findings_.operations;
+        findings_.bytesFetched += ParseUnsignedInteger(report["total_download_bytes"]).ValueOr(0);
+    }
+    return kSuccess;
+}
+
+Failure PatchSession::Stop(Failure reason) {
+    const std::string problem = log_.TakeLastProblem();
+    std::ignore = Call(ProductRequest("stop-patching-request?restart=false"));
+    host_.jobs.RunDueJobs();
+    std::ignore = ReadJournals();
+    return problem.empty() ? reason : MakeFailure("{reason}. The last problem: {problem}", reason.Message(), problem);
+}
+
+}  // namespace Tarn::StandIn
