@@ -71,6 +71,8 @@ HookedDatabaseFiles::~HookedDatabaseFiles() { sqlite3_vfs_unregister(vfs_.get())
 
 const char* HookedDatabaseFiles::VfsName() const { return vfs_->zName; }
 
+void HookedDatabaseFiles::MakeDefault() { sqlite3_vfs_register(vfs_.get(), /*makeDflt=*/1); }
+
 void HookedDatabaseFiles::SetHook(HookedFileSystem::Hook hook) { vfs_->hook = std::move(hook); }
 
 }  // namespace Tarn::Testing

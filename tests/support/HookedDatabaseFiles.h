@@ -14,6 +14,8 @@ public:
     ~HookedDatabaseFiles();
 
     const char* VfsName() const;
+    // For the databases that name none.
+    void MakeDefault();
 
     // Runs before "Write", "Truncate" and "Delete". A failure takes the place of the call: as a full disk for
     // NoDiskSpace, and otherwise as an I/O error. Set it only while no statement runs.
