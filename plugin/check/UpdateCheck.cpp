@@ -14,7 +14,7 @@ DownloaderOptions MakeDownloaderOptions(const HttpHeaders& headers) {
                                  .maxRetries = 8,
                                  .retryBaseDelaySeconds = 0,
                                  .retryMaxDelaySeconds = 0};
-    options.httpClientOptions.caCertificates = LoadBuiltinCaCertificates();
+    options.httpClientOptions.useBuiltinCaCertificates = true;
     return options;
 }
 

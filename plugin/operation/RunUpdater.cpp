@@ -15,7 +15,7 @@ ChunkingPatcherOptions MakeOptions(const OperationTarget& target, const Deployme
 
     options.downloader.requestHeaders = target.headers;
     options.downloader.maxReceiveBytesPerSecond = target.maxDownloadRate;
-    options.downloader.httpClientOptions.caCertificates = LoadBuiltinCaCertificates();
+    options.downloader.httpClientOptions.useBuiltinCaCertificates = true;
     if (!deployment.cdnHost.empty()) options.downloader.httpFallbackHosts = {deployment.cdnHost};
 
     options.resolver = MakeResolverOptions(deployment);

@@ -42,7 +42,7 @@ Maybe<EvpPkeyPtr> LoadManifestKey(const Deployment& deployment) {
 ClientOptions MakeResolverOptions(const Deployment& deployment) {
     return {.fallbackNameServers = deployment.fallbackNameServers,
             .fallbackDohUrls = deployment.fallbackDohUrls,
-            .httpClientOptions = {.caCertificates = LoadBuiltinCaCertificates()}};
+            .httpClientOptions = {.useBuiltinCaCertificates = true}};
 }
 
 }  // namespace Tarn::Client::QelPatch

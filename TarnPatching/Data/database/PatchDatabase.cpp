@@ -81,6 +81,7 @@ struct PatchDatabase::Statements {
     SqlStatement replaceChunk;
     Walk<FileRecord> allFiles{"SELECT * FROM files", "Error creating select files statement"};
     Walk<ChunkRecord> allChunks{"SELECT * FROM chunks", "Error creating select chunks statement"};
+    Walk<ChunkRecord> fileChunks{"SELECT * FROM chunks WHERE path_id=?", "Error creating select chunks statement"};
     Walk<ChunkRecord> chunkRange{"SELECT * FROM chunks WHERE path_id=? AND offset >= ? AND offset < ?",
                                  "Error creating select chunks statement"};
 };
@@ -112,6 +113,8 @@ PatchDatabase::~PatchDatabase() {
     statements_.reset();
     // A journal beside a database that is only read is the mark of a crashed run, and stays for the next writer.
     if (!connection_->IsWritable()) return;
+    // Every write leaves a journal, so without one the file is still as its last writer compacted it.
+    if (!connection_->HasJournal()) return;
 
     // Compacting with synchronous writes brings everything onto the disk before the journal goes.
     std::ignore = connection_->Execute("pragma synchronous=normal");
@@ -143,6 +146,7 @@ Maybe<void> PatchDatabase::ForEachChunk(const ChunkCallback& callback) {
 Maybe<void> PatchDatabase::ForEachChunkInRange(uint64_t pathId, const ChunkCallback& callback, uint64_t first,
                                                uint64_t end) {
     const std::lock_guard lock(mutex_);
+    if (first == 0 && end == kMaxChunkOffset) return statements_->fileChunks.Run(*connection_, callback, pathId);
     return statements_->chunkRange.Run(*connection_, callback, pathId, first, end);
 }
 

@@ -110,10 +110,15 @@ bool SqlConnection::IsHeldByAnother() {
     return false;
 }
 
+bool SqlConnection::HasJournal() const {
+    const std::string filename = sqlite3_db_filename(Get(), "main");
+    return !filename.empty() && JournalExists(vfs_->zName, filename);
+}
+
 void SqlConnection::CloseAndDeleteJournal() {
-    const std::string filename = sqlite3_db_filename(Get(), "main");  // empty for a database in memory
+    const std::string filename = sqlite3_db_filename(Get(), "main");
     connection_.reset();
-    if (!filename.empty()) vfs_->xDelete(vfs_, GetJournalPath(filename).c_str(), /*syncDir=*/1);
+    vfs_->xDelete(vfs_, GetJournalPath(filename).c_str(), /*syncDir=*/1);
 }
 
 bool JournalExists(const char* vfsName, const std::string& filename) {

@@ -95,7 +95,9 @@ public:
     // Whether another connection has a lock on the file. The contents don't matter, and stay untouched.
     bool IsHeldByAnother();
 
-    // Closes the connection, then removes the journal whether or not it was the one to write it.
+    // False for a database in memory.
+    bool HasJournal() const;
+    // Closes the connection to a file, then removes the journal whether or not it was the one to write it.
     void CloseAndDeleteJournal();
 
 private:

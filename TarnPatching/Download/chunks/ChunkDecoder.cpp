@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <new>
 
 #include "TarnPatching/Data/release/ChunkId.h"
@@ -22,17 +23,18 @@ ChunkDecoder::ChunkDecoder() : context_(ZSTD_createDCtx(), ZSTD_freeDCtx) {
     if (!context_) throw std::bad_alloc();
 }
 
-Maybe<std::string> ChunkDecoder::DecompressAndVerifyChunk(std::string_view compressed, uint64_t chunkId,
-                                                          uint32_t uncompressedSize, uint8_t hashType) {
-    // A frame that is too short leaves zeros at the end, which the ID check sees.
-    std::string data(uncompressedSize, '\0');
+Maybe<Buffer> ChunkDecoder::DecompressAndVerifyChunk(std::string_view compressed, uint64_t chunkId,
+                                                     uint32_t uncompressedSize, uint8_t hashType) {
+    Buffer data = buffers_.Allocate(uncompressedSize);
     const size_t status =
         ZSTD_decompressDCtx(context_.get(), data.data(), data.size(), compressed.data(), compressed.size());
     if (ZSTD_isError(status)) {
         return MakeFailure(FailureCode::DownloadedCorruptData, "Error decompressing chunk {chunkId@hex}: {error}",
                            chunkId, ZSTD_getErrorName(status));
     }
-    if (const uint64_t id = ChunkIdHash(data, hashType); id != chunkId) {
+    // A frame that is too short ends in zeros, which the ID check sees.
+    std::fill(data.data() + status, data.data() + data.size(), '\0');
+    if (const uint64_t id = ChunkIdHash(data.View(), hashType); id != chunkId) {
         return MakeFailure(FailureCode::DownloadedCorruptData,
                            "Error verifying chunk {chunkId@hex}: Invalid ID {id@hex}", chunkId, id);
     }

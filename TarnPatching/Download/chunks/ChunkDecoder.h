@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 
+#include "core/Buffer.h"
+#include "core/Bytes.h"
 #include "core/Maybe.h"
 
 struct ZSTD_DCtx_s;
@@ -22,11 +23,12 @@ public:
     ChunkDecoder();
 
     // Fails with DownloadedCorruptData unless the bytes decompress to the chunk of that ID and size.
-    Maybe<std::string> DecompressAndVerifyChunk(std::string_view compressed, uint64_t chunkId,
-                                                uint32_t uncompressedSize, uint8_t hashType);
+    Maybe<Buffer> DecompressAndVerifyChunk(std::string_view compressed, uint64_t chunkId, uint32_t uncompressedSize,
+                                           uint8_t hashType);
 
 private:
     std::unique_ptr<ZSTD_DCtx_s, size_t (*)(ZSTD_DCtx_s*)> context_;
+    BufferPool buffers_{kMiB};
 };
 
 }  // namespace Tarn

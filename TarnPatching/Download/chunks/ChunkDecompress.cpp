@@ -8,7 +8,7 @@ namespace Tarn {
 
 namespace {
 
-Maybe<std::string> Decode(const ChunkDecompressJob& job, ChunkDecoder& decoder) {
+Maybe<Buffer> Decode(const ChunkDecompressJob& job, ChunkDecoder& decoder) {
     TARN_ASSIGN(const uint8_t hashType, GetChunkHashType(job.manifest));
     return decoder.DecompressAndVerifyChunk(job.compressed, job.chunkId, job.uncompressedSize, hashType);
 }
@@ -42,7 +42,7 @@ std::vector<ChunkResult> ChunkDecompress::Submit(std::vector<ChunkDecompressJob>
 }
 
 void ChunkDecompress::Run(const Task& task, ChunkDecoder& decoder) {
-    Maybe<std::string> data = CatchShortage([&] { return Decode(task.job, decoder); });
+    Maybe<Buffer> data = CatchShortage([&] { return Decode(task.job, decoder); });
     if (!data) return FetchFromFallback(task);
     task.result.SetResult(std::move(data));
 }
@@ -52,7 +52,7 @@ void ChunkDecompress::FetchFromFallback(const Task& task) {
     if (fetches.size() != 1) {
         return task.result.SetFailure(Failure(FailureCode::InvalidArgument, "Invalid chunk downloader return value"));
     }
-    fetches.front().Then([result = task.result](Maybe<std::string> data) { result.SetResult(std::move(data)); });
+    fetches.front().Then([result = task.result](Maybe<Buffer> data) { result.SetResult(std::move(data)); });
     const std::lock_guard lock(mutex_);
     fetched_.push_back(task.result);
 }

@@ -31,7 +31,7 @@ Maybe<std::string_view> FindChunkBytes(const ChunkDownloadEntry& entry, const Ra
         return MakeFailure(FailureCode::DownloadedCorruptData, "Chunk {chunkId@hex} is missing from the download",
                            entry.chunk.id);
     }
-    return std::string_view(buffers[entry.rangeIndex]).substr(entry.offsetInRange, entry.chunk.compressedSize);
+    return buffers[entry.rangeIndex].View().substr(entry.offsetInRange, entry.chunk.compressedSize);
 }
 
 void FailAll(std::span<const ChunkDownloadEntry> entries, const Failure& failure) {
@@ -56,7 +56,7 @@ public:
         std::vector<ChunkDownloadEntry> entries;
         for (const uint64_t chunkId : chunkIds) {
             Maybe<ChunkDownloadEntry> entry = MakeEntry(manifest, chunkId, group, decompress);
-            results.push_back(entry ? entry->result : MakeReadyResult<std::string>(entry.GetFailure()));
+            results.push_back(entry ? entry->result : MakeReadyResult<Buffer>(entry.GetFailure()));
             if (entry) entries.push_back(std::move(*entry));
         }
 
@@ -157,7 +157,7 @@ private:
                          "bytes",
                          request);
         for (ChunkDownloadEntry& entry : request.entries) {
-            Maybe<std::string> data = ExtractChunk(entry, *answer);
+            Maybe<Buffer> data = ExtractChunk(entry, *answer);
             if (!data && Retry(entry, data.GetFailure())) continue;
             LogVerbose<2>(logger_, "Download for {size}-byte chunk {chunkId@hex} completed", entry.chunk.compressedSize,
                           entry.chunk.id);
@@ -174,9 +174,9 @@ private:
         LogFailureError(logger_, failure);
     }
 
-    Maybe<std::string> ExtractChunk(const ChunkDownloadEntry& entry, const RangeBuffers& buffers) {
+    Maybe<Buffer> ExtractChunk(const ChunkDownloadEntry& entry, const RangeBuffers& buffers) {
         TARN_ASSIGN(const std::string_view bytes, FindChunkBytes(entry, buffers));
-        if (!entry.decompress) return std::string(bytes);
+        if (!entry.decompress) return Buffer(std::string(bytes));
         return decoder_.DecompressAndVerifyChunk(bytes, entry.chunk.id, entry.chunk.uncompressedSize, entry.hashType);
     }
 

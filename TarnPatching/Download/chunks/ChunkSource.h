@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <string>
 #include <vector>
 
+#include "core/Buffer.h"
 #include "core/async/WaitableResult.h"
 
 namespace Tarn {
@@ -13,7 +13,7 @@ namespace Tarn {
 class ReleaseManifest;
 
 // The bytes of one chunk.
-using ChunkResult = WaitableResult<std::string>;
+using ChunkResult = WaitableResult<Buffer>;
 
 // Where chunks come from: the chunk downloader, or something in front of it. Returns one result per ID, in the same
 // order, without waiting for the network. Lower groups are served first. The manifest must last until every result

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
+
+#include "core/Buffer.h"
 
 namespace Tarn {
 
@@ -15,6 +16,6 @@ struct ByteRange {
 };
 
 // The bytes of a list of ranges: one buffer for each, in the same order.
-using RangeBuffers = std::vector<std::string>;
+using RangeBuffers = std::vector<Buffer>;
 
 }  // namespace Tarn

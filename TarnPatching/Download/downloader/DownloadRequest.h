@@ -69,7 +69,8 @@ struct DownloadRequest {
 
     std::string url;  // the caller's, whatever an attempt makes of it
     std::vector<ByteRange> ranges;
-    uint64_t totalSize = 0;  // of the ranges
+    uint64_t totalSize = 0;         // of the ranges
+    BufferPool* buffers = nullptr;  // for their bytes
     std::variant<FileResult, LengthResult, RangeResult> result;
     const CancellationToken* cancelToken = nullptr;
 

@@ -99,6 +99,7 @@ WaitableResult<T> Downloader::Queue(const std::string& url, std::vector<ByteRang
     request->url = url;
     for (const ByteRange& range : ranges) request->totalSize += range.size;
     request->ranges = std::move(ranges);
+    request->buffers = &rangeBuffers_;
     request->result = result;
     request->cancelToken = token;
 

@@ -19,18 +19,12 @@ Maybe<T> BlameServer(Maybe<T> result) {
     return result;
 }
 
-// Data that comes in order is appended, so a buffer is never filled only to be overwritten.
-void Place(std::string& buffer, size_t position, std::string_view data) {
-    if (buffer.size() < position) buffer.resize(position);
-    buffer.replace(position, data.size(), data);
-}
-
 }  // namespace
 
 RangeResponseState::RangeResponseState(std::span<const ByteRange> ranges, uint64_t streamOffset,
-                                       std::string_view boundary)
-    : ranges_(ranges), buffers_(ranges.size()), streamOffset_(streamOffset) {
-    for (size_t i = 0; i < ranges.size(); ++i) buffers_[i].reserve(ranges[i].size);
+                                       std::string_view boundary, BufferPool& pool)
+    : ranges_(ranges), streamOffset_(streamOffset) {
+    for (const ByteRange& range : ranges) buffers_.push_back(pool.Allocate(range.size));
     if (boundary.empty()) return;
     parser_.emplace(boundary, [this](const MultipartPart& part, std::string_view data, bool /*final*/) {
         return OnMultipartPart(part, data);
@@ -69,7 +63,7 @@ void RangeResponseState::WriteRangeData(std::string_view data) {
         const uint64_t begin = std::max(start, range->offset);
         const uint64_t end = std::min(streamOffset_, range->End());
         if (begin >= end) break;
-        Place(buffers_[range - ranges_.begin()], begin - range->offset, data.substr(begin - start, end - begin));
+        data.copy(buffers_[range - ranges_.begin()].data() + (begin - range->offset), end - begin, begin - start);
         counters_.writtenBytes += MarkArrived(begin, end);
     }
 }
@@ -90,7 +84,8 @@ uint64_t RangeResponseState::MarkArrived(uint64_t begin, uint64_t end) {
 }
 
 Maybe<std::unique_ptr<RangeResponseState>> ParseRangeResponseHeaders(const HttpHeaders& headers,
-                                                                     std::span<const ByteRange> ranges) {
+                                                                     std::span<const ByteRange> ranges,
+                                                                     BufferPool& pool) {
     ContentRange contentRange;
     std::string boundary;
     for (const auto& [name, value] : headers) {
@@ -104,7 +99,7 @@ Maybe<std::unique_ptr<RangeResponseState>> ParseRangeResponseHeaders(const HttpH
     if (boundary.size() > kMaxBoundaryLength) {
         return Failure(FailureCode::DownloaderServerError, "Multipart boundary too large");
     }
-    return std::make_unique<RangeResponseState>(ranges, contentRange.first, boundary);
+    return std::make_unique<RangeResponseState>(ranges, contentRange.first, boundary, pool);
 }
 
 }  // namespace Tarn

@@ -24,7 +24,8 @@ public:
     };
 
     // The ranges ascend without overlap, and outlive this. Without a boundary the body is the file from the offset on.
-    RangeResponseState(std::span<const ByteRange> ranges, uint64_t streamOffset, std::string_view boundary);
+    RangeResponseState(std::span<const ByteRange> ranges, uint64_t streamOffset, std::string_view boundary,
+                       BufferPool& pool);
     RangeResponseState(const RangeResponseState&) = delete;
     RangeResponseState& operator=(const RangeResponseState&) = delete;
 
@@ -51,6 +52,7 @@ private:
 
 // Sets up for the body that the headers announce. Fails with DownloaderServerError.
 Maybe<std::unique_ptr<RangeResponseState>> ParseRangeResponseHeaders(const HttpHeaders& headers,
-                                                                     std::span<const ByteRange> ranges);
+                                                                     std::span<const ByteRange> ranges,
+                                                                     BufferPool& pool);
 
 }  // namespace Tarn

@@ -98,6 +98,7 @@ CURLcode ClientSetup::OnTlsContext(CURL*, void* context, void* self) {
     if (options.clientCertificate) SSL_CTX_use_certificate(tls, options.clientCertificate.get());
     if (X509_STORE* store = SSL_CTX_get_cert_store(tls)) {
         Trust(store, options.caCertificates);
+        if (options.useBuiltinCaCertificates) Trust(store, LoadBuiltinCaCertificates());
         Trust(store, setup.systemCertificates_);
     }
     return CURLE_OK;

@@ -26,10 +26,12 @@ public:
         std::string productName;
         std::string productVersion;
 
-        // The client trusts the bundle file, the listed authorities and, on request, the system's; nothing else.
+        // The client trusts the bundle file, the listed authorities and, on request, the built-in ones and the
+        // system's; nothing else.
         std::string caBundlePath;
         bool verifyTls = true;
         CertificateList caCertificates;
+        bool useBuiltinCaCertificates = false;  // parsed on the client's thread, for the first TLS connection
         bool useSystemRootStore = false;
 
         std::string defaultAccept = "application/json";

@@ -53,12 +53,12 @@ Maybe<void> DownloadQueue::WaitForDownloadedChunk(const ManifestChunk& chunk, st
                            "Waiting for {size}-byte download for chunk {chunkId@hex} to complete", chunk.compressedSize,
                            chunk.id);
     }
-    TARN_ASSIGN(const std::string data, entry.mapped().Wait(state_.token), "Error downloading chunk");
+    TARN_ASSIGN(const Buffer data, entry.mapped().Wait(state_.token), "Error downloading chunk");
     if (data.size() != destination.size()) {
         return MakeFailure(FailureCode::InvalidArgument, "Invalid downloaded chunk uncompressed size of {size} bytes",
                            data.size());
     }
-    data.copy(destination.data(), destination.size());
+    data.View().copy(destination.data(), destination.size());
     LogStructuredEvent(state_.logger, "executor.chunk_download_read", "Read {size}-byte downloaded chunk {chunkId@hex}",
                        data.size(), chunk.id);
     return kSuccess;

@@ -22,7 +22,7 @@ public:
         if (!piece) return joint_.SetFailure(std::move(piece).GetFailure());
         {
             const std::lock_guard lock(mutex_);
-            pieces_[index] = std::move(piece->front());
+            pieces_[index] = piece->front().View();
             if (--outstanding_ != 0) return;
         }
         joint_.SetResult(CatchShortage([&]() -> Maybe<std::string> { return JoinStrings(pieces_, ""); }));

@@ -32,6 +32,7 @@ Maybe<void> FilePlanner::PlanFile(const TargetFile& target) {
     TARN_ASSIGN(std::vector<SlicePlan> slices, FindMissingChunks(*target.file, source));
     if (slices.empty() && source && HasAttributesOf(*source, *target.file)) return kSuccess;
 
+    if (plan_.filePlans.empty()) IndexSources();
     for (SlicePlan& slice : slices) PlanSlice(target.pathId, source, slice);
     if (source) ForgetLocations(target.pathId, *source, target.file->size(), kMaxChunkOffset);
     plan_.filePlans.push_back({target.pathId, target.file, std::move(slices)});
@@ -59,6 +60,16 @@ Maybe<std::vector<SlicePlan>> FilePlanner::FindMissingChunks(const FileHeader& f
     return slices;
 }
 
+// Waits for the first file that needs work, because most plans only confirm that none does.
+void FilePlanner::IndexSources() {
+    std::ranges::sort(sources_.databaseChunkIds);
+    for (const auto& [pathId, source] : sources_.sourceFiles) {
+        for (const SourceFile::Chunk& chunk : source.chunks) {
+            chunkLocations_.AddChunkLocation(chunk.id, {pathId, chunk.offset});
+        }
+    }
+}
+
 void FilePlanner::PlanSlice(uint64_t pathId, const SourceFile* source, SlicePlan& slice) {
     // A slice is assembled before it is written, so it may still read from the range that it overwrites.
     for (SliceChunk& entry : slice.chunks) PlanSliceChunk(pathId, slice, entry);
@@ -66,7 +77,7 @@ void FilePlanner::PlanSlice(uint64_t pathId, const SourceFile* source, SlicePlan
 
     uint64_t offset = slice.startOffset;
     for (const SliceChunk& entry : slice.chunks) {
-        sources_.chunkLocations.AddChunkLocation(entry.chunk->id, {pathId, offset});
+        chunkLocations_.AddChunkLocation(entry.chunk->id, {pathId, offset});
         offset += entry.chunk->uncompressedSize;
     }
 }
@@ -75,10 +86,10 @@ void FilePlanner::PlanSliceChunk(uint64_t pathId, SlicePlan& slice, SliceChunk& 
     const uint64_t id = entry.chunk->id;
     if (plan_.cachedChunks.contains(id)) return;
 
-    if (const std::optional<ChunkLocation> location = sources_.chunkLocations.Choose(id, pathId)) {
+    if (const std::optional<ChunkLocation> location = chunkLocations_.Choose(id, pathId)) {
         entry.sourceIndex = static_cast<int32_t>(slice.sources.size());
         slice.sources.push_back(*location);
-    } else if (!sources_.databaseChunkIds.contains(id) && scheduledDownloads_.insert(id).second) {
+    } else if (!std::ranges::binary_search(sources_.databaseChunkIds, id) && scheduledDownloads_.insert(id).second) {
         plan_.chunksToDownload.push_back(id);
     } else {
         // Either every copy is deleted or overwritten by now, or this slice has already used up the download.
@@ -89,7 +100,7 @@ void FilePlanner::PlanSliceChunk(uint64_t pathId, SlicePlan& slice, SliceChunk& 
 void FilePlanner::ForgetLocations(uint64_t pathId, const SourceFile& source, uint64_t first, uint64_t end) {
     auto chunk = std::ranges::lower_bound(source.chunks, first, {}, &SourceFile::Chunk::offset);
     for (; chunk != source.chunks.end() && chunk->offset < end; ++chunk) {
-        sources_.chunkLocations.RemoveChunkLocation(chunk->id, {pathId, chunk->offset});
+        chunkLocations_.RemoveChunkLocation(chunk->id, {pathId, chunk->offset});
     }
 }
 

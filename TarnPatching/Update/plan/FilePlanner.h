@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "TarnPatching/Update/plan/ChunkLocationIndex.h"
 #include "TarnPatching/Update/plan/SourceFiles.h"
 
 namespace Tarn {
@@ -19,6 +20,7 @@ public:
 private:
     // The file's chunks that are not in place, cut into slices whose sources are still to be chosen.
     Maybe<std::vector<SlicePlan>> FindMissingChunks(const FileHeader& file, const SourceFile* source) const;
+    void IndexSources();
     void PlanSlice(uint64_t pathId, const SourceFile* source, SlicePlan& slice);
     void PlanSliceChunk(uint64_t pathId, SlicePlan& slice, SliceChunk& entry);
     void ForgetLocations(uint64_t pathId, const SourceFile& source, uint64_t first, uint64_t end);
@@ -26,6 +28,7 @@ private:
     const uint64_t sliceSize_;
     const ReleaseManifest& manifest_;
     InstallSources sources_;
+    ChunkLocationIndex chunkLocations_;  // in the source files
     UpdatePlan& plan_;
     std::unordered_set<uint64_t> scheduledDownloads_;
 };

@@ -45,10 +45,9 @@ Maybe<void> EnumerateDatabaseFiles(PatchDatabase& database, const InstallSelecti
 
 Maybe<void> EnumerateDatabaseChunks(PatchDatabase& database, InstallSources& sources) {
     return database.ForEachChunk([&](const ChunkRecord& row) -> Maybe<void> {
-        sources.databaseChunkIds.insert(row.id);
+        sources.databaseChunkIds.push_back(row.id);
         if (const auto source = sources.sourceFiles.find(row.pathId); source != sources.sourceFiles.end()) {
             source->second.chunks.push_back({row.offset, row.id});
-            sources.chunkLocations.AddChunkLocation(row.id, {row.pathId, row.offset});
         }
         return kSuccess;
     });

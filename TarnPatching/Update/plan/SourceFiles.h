@@ -3,11 +3,10 @@
 
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-#include "TarnPatching/Update/plan/ChunkLocationIndex.h"
 #include "TarnPatching/Update/plan/TargetFiles.h"
+#include "TarnPatching/Update/plan/UpdatePlan.h"
 
 namespace Tarn {
 
@@ -26,8 +25,7 @@ struct SourceFile {
 
 struct InstallSources {
     std::unordered_map<uint64_t, SourceFile> sourceFiles;  // by path ID
-    ChunkLocationIndex chunkLocations;                     // in those files
-    std::unordered_set<uint64_t> databaseChunkIds;         // in any file, also one that is to be deleted
+    std::vector<uint64_t> databaseChunkIds;                // in any file, also one that is to be deleted
 };
 
 // Reads the database. Files outside the selection, and those that change between link and regular file, go into the

@@ -40,6 +40,21 @@ bool MayPass(const Failure& failure) {
     return failure.GetCode() == FailureCode::FileLocked || failure.GetCode() == FailureCode::CorruptData;
 }
 
+bool IsRecorded(PatchDatabase& database, const FileRecord& row, const std::vector<ChunkRecord>& chunks) {
+    if (database.FindFile(row.pathId).ValueOr() != row) return false;
+    std::vector<ChunkRecord> recorded;
+    const Maybe<void> read = database.ForEachChunkInRange(row.pathId, [&](const ChunkRecord& chunk) -> Maybe<void> {
+        recorded.push_back(chunk);
+        return kSuccess;
+    });
+    return read && recorded == chunks;
+}
+
+Maybe<void> ForgetChunks(PatchDatabase& database, const std::string& path) {
+    TARN_TRY(database.DeleteChunks(PathIdHash(path)), "Error removing chunks for rechunked file {path}", path);
+    return kSuccess;
+}
+
 Maybe<void> RecordRechunkedFile(const RepairRequest& request, const std::string& path, const FileAttributes& onDisk,
                                 const FileHeader& file, const std::vector<ChunkRecord>& chunks) {
     FileRecord row = {.pathId = PathIdHash(path),
@@ -48,6 +63,9 @@ Maybe<void> RecordRechunkedFile(const RepairRequest& request, const std::string&
                       .timestamp = onDisk.lastWriteTime,
                       .permissions = onDisk.permissions & kExecutablePermission};
     RecordChunking(row, *request.manifest, file);
+    // Most files of a repair are intact, and reading their rows is far cheaper than three transactions.
+    if (IsRecorded(*request.database, row, chunks)) return kSuccess;
+    TARN_TRY(ForgetChunks(*request.database, path));
     TARN_TRY(request.database->ReplaceFile(row), "Error recording rechunked file {path}", path);
     TARN_TRY(request.database->ReplaceChunks(chunks), "Error recording chunks for rechunked file {path}", path);
     return kSuccess;
@@ -140,8 +158,6 @@ Maybe<void> PatchDatabaseRebuilder::RechunkFiles(const RepairRequest& request, c
         // Also after a result that was ready, or many small files would never be interrupted.
         TARN_TRY(CheckCancelled(token));
         if (!chunks && IsShortage(chunks.GetFailure())) return chunks.GetFailure();  // no fault of the file's
-        TARN_TRY(request.database->DeleteChunks(PathIdHash(path)), "Error removing chunks for rechunked file {path}",
-                 path);
         if (chunks) {
             TARN_TRY(RecordRechunkedFile(request, path, onDisk, file, *chunks));
             ProtectAncestors(emptyDirectories, path);
@@ -177,6 +193,7 @@ Maybe<std::vector<ChunkRecord>> PatchDatabaseRebuilder::AwaitRechunk(const Relea
 
 Maybe<void> PatchDatabaseRebuilder::DeleteUnchunkableFile(const RepairRequest& request, const std::string& path,
                                                           const CancellationToken* token) const {
+    TARN_TRY(ForgetChunks(*request.database, path));
     TARN_TRY(request.database->DeleteFile(PathIdHash(path)), "Error removing rechunked file {path} from database",
              path);
     LogVerbose(logger_, "Deleting file {path} that failed rechunking from disk", path);

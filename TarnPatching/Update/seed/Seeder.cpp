@@ -126,7 +126,8 @@ Maybe<void> Seeder::WriteBundleFile(const std::string& path, const SeedBundle& b
     std::vector<std::string> chunks;
     chunks.reserve(downloads.size());
     for (const ChunkResult& download : downloads) {
-        TARN_ASSIGN(chunks.emplace_back(), download.Wait(token), "Error downloading chunk");
+        TARN_ASSIGN(const Buffer chunk, download.Wait(token), "Error downloading chunk");
+        chunks.emplace_back(chunk.View());
     }
     TARN_ASSIGN(const std::string bytes, EncodeBundle(bundle.id, bundle.entries, chunks));
 

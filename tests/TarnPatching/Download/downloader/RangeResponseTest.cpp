@@ -22,7 +22,8 @@ struct Received {
 
 Maybe<Received> Receive(const Ranges& ranges, const HttpHeaders& headers, std::string_view body,
                         size_t pieceSize = kGiB) {
-    TARN_ASSIGN(const auto state, ParseRangeResponseHeaders(headers, ranges));
+    BufferPool pool(1);  // each range has an allocation of its own, so that writing past it is caught
+    TARN_ASSIGN(const auto state, ParseRangeResponseHeaders(headers, ranges, pool));
     // Each piece is a copy, so that reading past it is caught.
     for (size_t at = 0; at < body.size(); at += pieceSize) {
         TARN_TRY(state->Receive(std::string(body.substr(at, pieceSize))));

@@ -30,10 +30,7 @@ TEST(HttpTlsTest, OnlyATrustedServerOfTheRightNameGetsARequest) {
         {"not verified", "other.test", {.verifyTls = false}, true},
         {"nobody trusted", "cdn.test", {}, false},
         {"another key of that name", "cdn.test", {.caCertificates = {impostor}}, false},
-        {"public authorities",
-         "cdn.test",
-         {.caCertificates = LoadBuiltinCaCertificates(), .useSystemRootStore = true},
-         false},
+        {"public authorities", "cdn.test", {.useBuiltinCaCertificates = true, .useSystemRootStore = true}, false},
         {"another host", "other.test", {.caCertificates = {trusted}}, false},
     };
     for (auto each : cases) {

@@ -1,0 +1,45 @@
+#include "core/Buffer.h"
+
+#include <vector>
+
+namespace Tarn {
+
+Buffer::Buffer(std::string bytes) : size_(bytes.size()) {
+    const auto owner = std::make_shared<std::string>(std::move(bytes));
+    data_ = {owner, owner->data()};
+}
+
+struct BufferPool::IdleBlocks {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<char[]>> blocks;
+};
+
+BufferPool::BufferPool(size_t blockSize) : blockSize_(blockSize), idle_(std::make_shared<IdleBlocks>()) {}
+
+Buffer BufferPool::Allocate(size_t size) {
+    if (size > blockSize_) return {{new char[size], std::default_delete<char[]>()}, size};
+
+    const std::lock_guard lock(mutex_);
+    if (!block_ || size > blockSize_ - used_) {
+        block_.reset();
+        block_ = TakeBlock();
+        used_ = 0;
+    }
+    used_ += size;
+    return {{block_, block_.get() + used_ - size}, size};
+}
+
+std::shared_ptr<char> BufferPool::TakeBlock() {
+    std::unique_ptr<char[]> block;
+    if (const std::lock_guard lock(idle_->mutex); !idle_->blocks.empty()) {
+        block = std::move(idle_->blocks.back());
+        idle_->blocks.pop_back();
+    }
+    const auto giveBack = [idle = idle_](char* memory) {
+        const std::lock_guard lock(idle->mutex);
+        idle->blocks.emplace_back(memory);
+    };
+    return {block ? block.release() : new char[blockSize_], giveBack};
+}
+
+}  // namespace Tarn

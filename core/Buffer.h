@@ -1,0 +1,58 @@
+// Memory for the bulk data that passes from thread to thread.
+//
+// The heap hands large free stretches back to the system at once, so a stream of strings that one thread fills and
+// another drops pays for a page fault every 4 KiB. A pool keeps its memory for as long as the stream lasts.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace Tarn {
+
+// Bytes of a fixed size, which copies share. It may outlive the pool that it came from.
+class Buffer {
+public:
+    Buffer() = default;
+    Buffer(std::string bytes);
+
+    char* data() { return data_.get(); }
+    size_t size() const { return size_; }
+    std::string_view View() const { return {data_.get(), size_}; }
+
+    friend bool operator==(const Buffer& a, const Buffer& b) { return a.View() == b.View(); }
+
+private:
+    friend class BufferPool;
+    Buffer(std::shared_ptr<char> data, size_t size) : data_(std::move(data)), size_(size) {}
+
+    std::shared_ptr<char> data_;
+    size_t size_ = 0;
+};
+
+// Cuts buffers from blocks, one after another, and uses a block again when the last of its buffers is gone. That suits
+// buffers which die in about the order in which they were made. Any thread may allocate, and drop a buffer.
+class BufferPool {
+public:
+    explicit BufferPool(size_t blockSize);
+    BufferPool(const BufferPool&) = delete;
+    BufferPool& operator=(const BufferPool&) = delete;
+
+    // The contents are whatever was there before. A buffer that is larger than a block comes from the heap.
+    Buffer Allocate(size_t size);
+
+private:
+    struct IdleBlocks;
+
+    std::shared_ptr<char> TakeBlock();
+
+    const size_t blockSize_;
+    const std::shared_ptr<IdleBlocks> idle_;
+    std::mutex mutex_;
+    std::shared_ptr<char> block_;
+    size_t used_ = 0;  // of that block
+};
+
+}  // namespace Tarn
