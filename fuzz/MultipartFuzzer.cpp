@@ -14,7 +14,8 @@ constexpr uint64_t kRequestedBytes = 35;
 
 // Nothing unless every requested byte arrives.
 std::optional<RangeBuffers> Receive(const HttpHeaders& headers, std::string_view body, size_t pieceSize) {
-    const auto state = ParseRangeResponseHeaders(headers, kRanges);
+    BufferPool pool(1);  // so small that every buffer comes from the heap, where its ends are watched
+    const auto state = ParseRangeResponseHeaders(headers, kRanges, pool);
     if (!state) return {};
     for (size_t offset = 0; offset < body.size(); offset += pieceSize) {
         if (!(*state)->Receive(std::string(body.substr(offset, pieceSize)))) return {};

@@ -63,6 +63,8 @@ TEST(ShortageTest, FailsTheRunAndCostsNoFile) {
         TestInstall install;
         install.target.bundleUrl = server.Url("/bundles", "localhost");
         install.options.downloader.stallTimeoutSeconds = 0;
+        install.options.downloader.maxRetries = 3;  // the name may also have an address at which nobody listens
+        install.options.downloader.retryBaseDelaySeconds = 0;
         WriteTree(install.target.installPath, present);
 
         // The plug-in catches what is thrown on the thread that it runs the update on.
