@@ -1,5 +1,6 @@
 // What reaches the host's telemetry from the whole plug-in.
 #include <filesystem>
+#include <functional>
 
 #include "core/system/Process.h"
 #include "tests/plugin/PatcherFixture.h"
@@ -21,6 +22,12 @@ class ReporterTest : public PatcherFixture {
 protected:
     std::vector<TextMap> Reports(const std::string& type) const { return TelemetryWith("operation_type", type); }
 
+    std::vector<ServedRequest> BundleRequests() const {
+        std::vector<ServedRequest> requests = server.Requests();
+        std::erase_if(requests, std::not_fn(IsForBundle));
+        return requests;
+    }
+
     // Answers as a CDN that the beacon can measure.
     void ServeAsWz(bool corruptBundles = false) {
         server.SetScript([=](const ServedRequest& request) {
@@ -41,12 +48,8 @@ TEST_F(ReporterTest, ASuccessfulUpdateReportsWhatTheServerSent) {
     Patch();
 
     uint64_t bundleBytes = 0;
-    size_t requests = 1;  // for the manifest
-    for (const ServedRequest& request : server.Requests()) {
-        if (!IsForBundle(request)) continue;
-        bundleBytes += request.bodyBytesSent;
-        ++requests;
-    }
+    for (const ServedRequest& request : BundleRequests()) bundleBytes += request.bodyBytesSent;
+    const size_t requests = BundleRequests().size() + 1;  // and one for the manifest
     const uint64_t manifestBytes = ReadTestFile(release.manifestPath).size();
 
     ASSERT_THAT(Reports("update"), ElementsAre(HasFields({
@@ -96,9 +99,9 @@ TEST_F(ReporterTest, AFailedUpdateReportsWhatTheServerRefusedAndSpoilt) {
     server.Enqueue({.status = 503, .headers = {{"x-wz-request-id", "id-0"}}});
     Patch();
 
-    const std::vector<ServedRequest> served = server.Requests();
+    const std::vector<ServedRequest> served = BundleRequests();
+    ASSERT_EQ(served.size(), 5u);  // the refusal, the chunk and its three retries
     const uint64_t chunkBytes = served.back().bodyBytesSent;
-    ASSERT_THAT(served, SizeIs(6));  // the manifest, the refusal, the chunk and its three retries
     ASSERT_THAT(Reports("update"), ElementsAre(HasFields({{"success", "failure"},
                                                           {"failure_identifier", "DownloadedCorruptData"},
                                                           {"failed_requests", "1"},
@@ -108,7 +111,7 @@ TEST_F(ReporterTest, AFailedUpdateReportsWhatTheServerRefusedAndSpoilt) {
                                                           {"chunk_retried_bytes_total", to_string(3 * chunkBytes)},
                                                           {"bytes_rw_current", "0"}})));
     EXPECT_THAT(Reports("request"), ElementsAre(HasFields({{"uuid", Reports("update")[0].at("uuid")},
-                                                           {"url", server.Url(served[1].target)},
+                                                           {"url", server.Url(served[0].target)},
                                                            {"http_code", "503"},
                                                            {"request_id", "id-0"},
                                                            {"count", "1"}})));
@@ -183,7 +186,7 @@ TEST_F(ReporterTest, EveryFailedCheckIsReportedButOnlyTheFirstThatSucceeds) {
                              {"url", server.Url("/live.json")},
                              {"version", "-3"},
                              {"published_at", "noon"},
-                             {"cdn", ""},
+                             {"cdn", "unknown"},
                              {"last_host_ip", "127.0.0.1"}};
     EXPECT_THAT(Reports("check"), ElementsAre(success, HasFields({{"failure_identifier", "DownloadedCorruptData"},
                                                                   {"parse_error", "true"},
