@@ -4,11 +4,6 @@
 
 namespace Tarn {
 
-Buffer::Buffer(std::string bytes) : size_(bytes.size()) {
-    const auto owner = std::make_shared<std::string>(std::move(bytes));
-    data_ = {owner, owner->data()};
-}
-
 struct BufferPool::IdleBlocks {
     std::mutex mutex;
     std::vector<std::unique_ptr<char[]>> blocks;

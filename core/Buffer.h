@@ -4,6 +4,7 @@
 // another drops pays for a page fault every 4 KiB. A pool keeps its memory for as long as the stream lasts.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -16,7 +17,9 @@ namespace Tarn {
 class Buffer {
 public:
     Buffer() = default;
-    Buffer(std::string bytes);
+    // Takes over a string.
+    template <std::convertible_to<std::string> Bytes>
+    Buffer(Bytes&& bytes) : Buffer(std::make_shared<std::string>(std::forward<Bytes>(bytes))) {}
 
     char* data() { return data_.get(); }
     size_t size() const { return size_; }
@@ -26,6 +29,7 @@ public:
 
 private:
     friend class BufferPool;
+    explicit Buffer(const std::shared_ptr<std::string>& text) : data_(text, text->data()), size_(text->size()) {}
     Buffer(std::shared_ptr<char> data, size_t size) : data_(std::move(data)), size_(size) {}
 
     std::shared_ptr<char> data_;

@@ -1,6 +1,6 @@
 #include "core/Failure.h"
 
-#include <iterator>
+#include "core/text/EnumName.h"
 
 namespace Tarn {
 
@@ -21,8 +21,7 @@ const char* FailureCodeName(FailureCode code) {
         "FileLocked",
         "InvalidArgument",
     };
-    const auto index = static_cast<size_t>(code);
-    return index < std::size(kNames) ? kNames[index] : "Unknown";
+    return EnumName(code, kNames, "Unknown");
 }
 
 Failure Failure::FromText(std::string message, FieldMap fields) {

@@ -56,7 +56,7 @@ void FieldMap::Set(std::string_view name, Field field) {
 }
 
 void FieldMap::Merge(FieldMap other) {
-    for (auto& [name, field] : other.entries_) Set(name, std::move(field));
+    for (Entry& entry : other.entries_) Set(entry.first, std::move(entry.second));
 }
 
 void FieldMap::Erase(std::string_view name) {

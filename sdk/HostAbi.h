@@ -13,30 +13,40 @@ namespace Tarn {
 // A word that means something only to the side that made it.
 using HostWord = uintptr_t;
 
-enum class HostMethod : uint32_t { Any, Delete, Get, Head, Options, Patch, Post, Put, Other };
+enum class HostMethod : uint32_t {
+    Any = 0,
+    Delete = 1,
+    Get = 2,
+    Head = 3,
+    Options = 4,
+    Patch = 5,
+    Post = 6,
+    Put = 7,
+    Other = 8,
+};
 
 // Where a caller may put an argument.
 enum class ArgumentLocation : uint32_t { Unspecified = 0, Query = 1, Path = 2, Header = 4, Body = 5 };
 
 enum class HostValueKind : uint32_t {
-    Empty,
-    Bool,
-    Signed,
-    Unsigned,
-    Float,
-    BorrowedString,
-    OwnedString,
-    BorrowedBlob,
-    OwnedBlob,
-    Collection,
-    Structure,
+    Empty = 0,
+    Bool = 1,
+    Signed = 2,
+    Unsigned = 3,
+    Float = 4,
+    BorrowedString = 5,
+    OwnedString = 6,
+    BorrowedBlob = 7,
+    OwnedBlob = 8,
+    Collection = 9,
+    Structure = 10,
 };
 
 #pragma pack(push, 1)
 
 // Values
 
-template <typename T>
+template <class T>
 struct HostArray {
     T* data;
     uint32_t count;
@@ -91,7 +101,7 @@ struct HostRequest {
     HostArray<const HostHeader> headers;
     const char* contentType;
     HostArray<const char> body;  // null when there is none
-    HostWord userWord;           // the connection, in a request that a plug-in sends
+    HostWord userWord;           // the host's own in a call; the connection in a request that a plug-in sends
     const char* methodText;      // with HostMethod::Other
 };
 
@@ -234,7 +244,7 @@ struct ApiManifest {
 };
 
 // The host's services. `sendRequest`, `schedule` and `log` may be called from any thread, the rest from the host's.
-// The numbered entries are not used by the SDK; only their shapes are known.
+// Of the numbered entries only the shapes are known (see boundary/CoreCalls.h).
 struct CoreApi {
     using Self = const CoreApi*;
     using Text = const char*;

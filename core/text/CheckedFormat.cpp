@@ -45,9 +45,11 @@ std::optional<int> ResolveAmount(const FormatSpec::Amount& amount, FormatArgs ar
     return std::clamp(value, -kLimit, kLimit);
 }
 
-void AppendText(std::string& out, std::string_view text, const Conversion& conversion) {
+template <class Char>
+void AppendText(std::basic_string<Char>& out, std::type_identity_t<std::basic_string_view<Char>> text,
+                const Conversion& conversion) {
     if (conversion.precision >= 0) text = text.substr(0, conversion.precision);
-    text = text.substr(0, std::min(text.find('\0'), kMaxFormattedLength));
+    text = text.substr(0, std::min(text.find(Char{0}), kMaxFormattedLength));
     const size_t padding = std::max<size_t>(std::abs(conversion.width), text.size()) - text.size();
     const bool padRight = conversion.width < 0 || conversion.flags.find('-') != std::string_view::npos;
     out.append(padRight ? 0 : padding, ' ').append(text).append(padRight ? padding : 0, ' ');
@@ -85,16 +87,7 @@ void AppendInteger(std::string& out, const FormatArg& arg, Conversion conversion
     }
 }
 
-// Returns false when the conversion cannot be honoured.
-bool AppendConversion(std::string& out, const FormatSpec& spec, FormatArgs args) {
-    const std::optional<int> width = ResolveAmount(spec.width, args, 0);
-    const std::optional<int> precision = ResolveAmount(spec.precision, args, -1);
-    if (spec.argument > args.size() || !width || !precision) return false;
-
-    const FormatArg& arg = args[spec.argument - 1];
-    const std::string_view allowed = AllowedConversions(arg.kind);
-    const char letter = allowed.find(spec.conversion) == std::string_view::npos ? allowed[0] : spec.conversion;
-    const Conversion conversion{spec.flags, *width, *precision, letter};
+void AppendValue(std::string& out, const FormatArg& arg, const Conversion& conversion) {
     if (arg.kind == Kind::Text) {
         AppendText(out, arg.text, conversion);
     } else if (arg.kind == Kind::WideText) {
@@ -104,32 +97,64 @@ bool AppendConversion(std::string& out, const FormatSpec& spec, FormatArgs args)
     } else {
         AppendInteger(out, arg, conversion);
     }
+}
+
+void AppendValue(std::wstring& out, const FormatArg& arg, const Conversion& conversion) {
+    if (arg.kind == Kind::Text) return AppendText(out, Utf8ToWide(arg.text), conversion);
+    if (arg.kind == Kind::WideText) return AppendText(out, arg.wideText, conversion);
+    std::string number;
+    AppendValue(number, arg, conversion);
+    for (const char digit : number) out += static_cast<wchar_t>(static_cast<uint8_t>(digit));
+}
+
+// Returns false when the conversion cannot be honoured.
+template <class Char>
+bool AppendConversion(std::basic_string<Char>& out, const FormatSpec& spec, FormatArgs args) {
+    const std::optional<int> width = ResolveAmount(spec.width, args, 0);
+    const std::optional<int> precision = ResolveAmount(spec.precision, args, -1);
+    if (spec.argument > args.size() || !width || !precision) return false;
+
+    const FormatArg& arg = args[spec.argument - 1];
+    const std::string_view allowed = AllowedConversions(arg.kind);
+    const char letter = allowed.find(spec.conversion) == std::string_view::npos ? allowed[0] : spec.conversion;
+    AppendValue(out, arg, {spec.flags, *width, *precision, letter});
     return true;
 }
 
-}  // namespace
-
-std::string CheckedFormatCore(std::string_view format, FormatArgs args) {
+// `syntax` is the template in narrow characters, position for position.
+template <class Char>
+std::basic_string<Char> Render(std::basic_string_view<Char> format, std::string_view syntax, FormatArgs args) {
     constexpr size_t kTypicalValueLength = 20;
-    std::string out;
+    std::basic_string<Char> out;
     out.reserve(format.size() + args.size() * kTypicalValueLength);
     size_t nextArgument = 1;
-    while (!format.empty() && out.size() < kMaxFormattedLength) {
-        if (format[0] != '%') {
-            const std::string_view literal = format.substr(0, format.find('%'));
+    for (size_t position = 0; position < format.size() && out.size() < kMaxFormattedLength;) {
+        const std::string_view rest = syntax.substr(position);
+        if (rest[0] != '%') {
+            const auto literal = format.substr(position, rest.find('%'));
             out += literal;
-            format.remove_prefix(literal.size());
-        } else if (format.starts_with("%%")) {
+            position += literal.size();
+        } else if (rest.starts_with("%%")) {
             out += '%';
-            format.remove_prefix(2);
+            position += 2;
         } else {
-            const std::optional<FormatSpec> spec = ParseFormatSpec(format, args.size(), nextArgument);
+            const std::optional<FormatSpec> spec = ParseFormatSpec(rest, args.size(), nextArgument);
             if (!spec || !AppendConversion(out, *spec, args)) break;
-            format.remove_prefix(spec->length);
+            position += spec->length;
         }
     }
     out.resize(std::min(out.size(), kMaxFormattedLength));
     return out;
+}
+
+}  // namespace
+
+std::string CheckedFormatCore(std::string_view format, FormatArgs args) { return Render(format, format, args); }
+
+std::wstring CheckedFormatCore(std::wstring_view format, FormatArgs args) {
+    std::string syntax;
+    for (const wchar_t unit : format) syntax += unit < 0x80 ? static_cast<char>(unit) : '?';
+    return Render(format, syntax, args);
 }
 
 std::string FormatId(uint64_t id) {

@@ -16,9 +16,16 @@ namespace Tarn {
 inline constexpr size_t kMaxFormattedLength = 4095;
 
 std::string CheckedFormatCore(std::string_view format, FormatArgs args);
+std::wstring CheckedFormatCore(std::wstring_view format, FormatArgs args);
 
 template <class... Values>
 std::string CheckedFormat(std::string_view format, const Values&... values) {
+    return CheckedFormatCore(format, MakeFormatArgs(values...));
+}
+
+// The same in UTF-16: widths, precisions and the length limit count code units.
+template <class... Values>
+std::wstring CheckedFormatWide(std::wstring_view format, const Values&... values) {
     return CheckedFormatCore(format, MakeFormatArgs(values...));
 }
 

@@ -21,22 +21,20 @@ int HexDigitValue(char digit) {
     return value;
 }
 
-std::string_view TakeUntil(std::string_view& text, std::string_view delimiters) {
-    const std::string_view token = text.substr(0, text.find_first_of(delimiters));
-    text.remove_prefix(token.size());
-    return TrimChars(token, kBlanks);
+std::string_view TakeToken(std::string_view& text, std::string_view delimiters) {
+    return TrimChars(TakeUntil(text, delimiters), kBlanks);
 }
 
 std::string TakeParameterValue(std::string_view& text) {
     text = TrimChars(text, kBlanks);
-    if (!text.starts_with('"')) return std::string(TakeUntil(text, ",;"));
+    if (!text.starts_with('"')) return std::string(TakeToken(text, ",;"));
 
     std::string value;
     for (text.remove_prefix(1); !text.empty() && text[0] != '"'; text.remove_prefix(1)) {
         if (text[0] == '\\' && text.size() > 1) text.remove_prefix(1);
         value += text[0];
     }
-    TakeUntil(text, ",;");  // the closing quote, and anything stray behind it
+    TakeToken(text, ",;");  // the closing quote, and anything stray behind it
     return value;
 }
 
@@ -70,10 +68,10 @@ std::string UrlDecode(std::string_view text) {
 std::vector<HeaderValue> ParseHeaderParams(std::string_view header) {
     std::vector<HeaderValue> elements;
     while (!header.empty()) {
-        HeaderValue element{.value = ToLowerCopy(TakeUntil(header, ",;"))};
+        HeaderValue element{.value = ToLowerCopy(TakeToken(header, ",;"))};
         while (header.starts_with(';')) {
             header.remove_prefix(1);
-            const std::string name = ToLowerCopy(TakeUntil(header, ",;="));
+            const std::string name = ToLowerCopy(TakeToken(header, ",;="));
             std::string value;
             if (header.starts_with('=')) {
                 header.remove_prefix(1);

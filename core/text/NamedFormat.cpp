@@ -121,8 +121,9 @@ std::string FormatNamed(std::string_view format, FormatArgs args, FieldMap& fiel
         } else if (format[0] == '{') {
             std::optional<NamedPlaceholder> placeholder = TakePlaceholder(format);
             if (!placeholder) break;
-            if (position <= args.size())
+            if (position <= args.size()) {
                 FormatFieldValue(*placeholder, args[position - 1], position, positional, fields);
+            }
             ++position;
         } else {
             const auto isSpecial = [](char c) { return c == '%' || c == '{' || c == '}'; };

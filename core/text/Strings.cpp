@@ -51,6 +51,12 @@ std::vector<std::string> Tokenize(std::string_view text, std::string_view delimi
     return tokens;
 }
 
+std::string_view TakeUntil(std::string_view& text, std::string_view delimiters) {
+    const std::string_view taken = text.substr(0, text.find_first_of(delimiters));
+    text.remove_prefix(taken.size());
+    return taken;
+}
+
 std::string JoinStrings(std::span<const std::string> parts, std::string_view separator) {
     std::string joined;
     for (const std::string& part : parts) {

@@ -27,6 +27,9 @@ size_t FindNoCase(std::string_view text, std::string_view needle);
 std::vector<std::string> SplitString(std::string_view text, std::string_view separator);
 // The non-empty runs of characters that are not delimiters.
 std::vector<std::string> Tokenize(std::string_view text, std::string_view delimiters);
+// Removes the text before its first delimiter, or all of it when there is none, and returns what it removed.
+std::string_view TakeUntil(std::string_view& text, std::string_view delimiters);
+
 std::string JoinStrings(std::span<const std::string> parts, std::string_view separator);
 // Replacements are not searched again. An empty search text changes nothing.
 std::string ReplaceAll(std::string_view text, std::string_view search, std::string_view replacement);

@@ -54,13 +54,15 @@ public:
         return FunctionBuilder(entry);
     }
 
+    // For a handler that takes the request as it comes. Null when there is such a function already.
+    FunctionEntry* AddFunctionEntry(HostMethod method, std::string_view route, size_t argumentCount,
+                                    EndpointHandler handler);
+
     // In the order of their declaration.
     const std::deque<FunctionEntry>& GetFunctionEntries() const { return entries_; }
 
 private:
-    // Null when there is such a function already.
-    FunctionEntry* AddFunctionEntry(HostMethod method, std::string_view route, size_t argumentCount,
-                                    EndpointHandler handler);
+    using BindingRegistry::RegisterBuiltins;  // a second call would drop the entries' descriptors
 
     std::deque<FunctionEntry> entries_;  // the host holds their addresses
 };

@@ -17,7 +17,7 @@ ApiCallResult DispatchRequest(const FunctionEntry& entry, const HostRequest& req
 
     const auto arguments = BindRequestArguments(entry, request, match->parameters);
     if (!arguments) return BindingResult::Error(arguments.GetFailure().Message());
-    return entry.handler(entry, *arguments);
+    return entry.handler(entry, {*arguments, request.userWord});
 }
 
 }  // namespace

@@ -61,12 +61,13 @@ public:
          ...);
     }
 
-    ApiCallResult operator()(const FunctionEntry& entry, std::span<const BindingValue> values) const {
+    ApiCallResult operator()(const FunctionEntry& entry, const RequestContext& request) const {
         std::tuple<std::decay_t<Parameters>...> arguments;
         BindingResult prepared;
         size_t index = 0;
         [[maybe_unused]] const auto prepare = [&](auto& argument) {
-            ValueToNative(prepared, argument, values[index], entry.descriptor.arguments[index].name, entry.registry);
+            ValueToNative(prepared, argument, request.arguments[index], entry.descriptor.arguments[index].name,
+                          entry.registry);
             ++index;
         };
         std::apply([&](auto&... argument) { (prepare(argument), ...); }, arguments);

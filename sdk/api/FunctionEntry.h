@@ -13,8 +13,13 @@ namespace Tarn {
 
 struct FunctionEntry;
 
-// Runs a function, given one value per declared argument.
-using EndpointHandler = std::function<ApiCallResult(const FunctionEntry&, std::span<const BindingValue>)>;
+// What one call brings to the function that serves it.
+struct RequestContext {
+    std::span<const BindingValue> arguments;  // one per declared argument
+    HostWord userWord;                        // the request's, which means something to the host alone
+};
+
+using EndpointHandler = std::function<ApiCallResult(const FunctionEntry&, const RequestContext&)>;
 
 // How a declared function is reached and run.
 struct FunctionEntry {

@@ -29,9 +29,12 @@ bool IsContainer(BindingTypeId type) {
 Maybe<void> AssignBareParameter(BindingValue& target, const ArgumentRecord& argument) {
     if (argument.type.id == BindingTypeId::Bool) {
         target.SetBool(true);
+    } else if (argument.type.id == BindingTypeId::Vector) {
+        target.Reset();
+        target.MakeCollection();
     } else if (IsContainer(argument.type.id)) {
         target.Reset();
-        argument.type.id == BindingTypeId::Vector ? target.MakeCollection() : target.MakeStructure();
+        target.MakeStructure();
     } else if (!argument.optional) {
         return Refusal("Expected value for argument '%1'.", argument.name);
     }

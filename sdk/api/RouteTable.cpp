@@ -9,13 +9,6 @@
 namespace Tarn {
 namespace {
 
-// Removes the text up to the character, or all of it, and returns it.
-std::string_view TakeUntil(std::string_view& text, char end) {
-    const std::string_view taken = text.substr(0, text.find(end));
-    text.remove_prefix(taken.size());
-    return taken;
-}
-
 // The next shorter prefix that ends in "/", or the empty text.
 std::string_view ParentKey(std::string_view key) { return key.substr(0, key.rfind('/', key.size() - 2) + 1); }
 
@@ -47,10 +40,10 @@ std::string MethodRouteToFunctionName(HostMethod method, std::string_view path) 
 }
 
 void RouteTable::AddRoute(HostMethod method, std::string_view routeTemplate) {
-    const std::string key(TakeUntil(routeTemplate, '{'));
+    const std::string key(TakeUntil(routeTemplate, "{"));
     RouteRecord record{count_++, method};
     while (!routeTemplate.empty()) {
-        std::string_view name = TakeUntil(routeTemplate, '}').substr(1);
+        std::string_view name = TakeUntil(routeTemplate, "}").substr(1);
         if (!routeTemplate.empty()) routeTemplate.remove_prefix(1);
 
         using Kind = RouteVariable::Kind;
@@ -58,13 +51,13 @@ void RouteTable::AddRoute(HostMethod method, std::string_view routeTemplate) {
                           : name.starts_with('#') ? Kind::Fragment
                                                   : Kind::Simple;
         if (kind != Kind::Simple) name.remove_prefix(1);
-        record.variables.push_back({kind, std::string(name), std::string(TakeUntil(routeTemplate, '{'))});
+        record.variables.push_back({kind, std::string(name), std::string(TakeUntil(routeTemplate, "{"))});
     }
     routes_[key].push_back(std::move(record));
 }
 
 std::optional<RouteMatch> RouteTable::Match(HostMethod method, std::string_view url) const {
-    const std::string_view path = TakeUntil(url, '?');
+    const std::string_view path = TakeUntil(url, "?");
     std::optional<RouteMatch> best;
     for (std::string_view key = path;; key = ParentKey(key)) {
         if (const auto found = routes_.find(std::string(key)); found != routes_.end()) {

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/text/EnumName.h"
+
 namespace Tarn {
 namespace {
 
@@ -16,8 +18,7 @@ const char* BindingTypeName(BindingTypeId id) {
     static constexpr std::array kNames = {"",       "bool",   "int8",   "uint8",  "int16",    "uint16", "int32",
                                           "uint32", "int64",  "uint64", "float",  "double",   "string", "object",
                                           "blob",   "vector", "enum",   "struct", "callback", "map"};
-    const auto index = static_cast<size_t>(id);
-    return index < kNames.size() ? kNames[index] : "";
+    return EnumName(id, kNames);
 }
 
 void AddTag(TagList& tags, std::string_view tag) {

@@ -32,7 +32,7 @@ enum class BindingTypeId : uint32_t {
     Float = 10,
     Double = 11,
     String = 12,
-    Object = 13,  // A BindingValue, held unchanged.
+    Object = 13,  // a BindingValue, held unchanged
     Blob = 14,
     Vector = 15,
     Enum = 16,
@@ -47,8 +47,8 @@ const char* BindingTypeName(BindingTypeId id);
 // The type of a field, an argument or a result.
 struct TypeRef {
     BindingTypeId id = BindingTypeId::None;
-    BindingTypeId elementId = BindingTypeId::None;  // Of a vector's elements or a map's values.
-    const TypeRecord* type = nullptr;               // Of the struct or enum, or of such elements.
+    BindingTypeId elementId = BindingTypeId::None;  // of a vector's elements or a map's values
+    const TypeRecord* type = nullptr;               // of the struct or enum, or of such elements
 
     bool IsSet() const { return id != BindingTypeId::None; }
     TypeRef Element() const { return {elementId, BindingTypeId::None, type}; }
@@ -62,9 +62,9 @@ struct NativeConverter {
 };
 
 struct FieldOptions {
-    bool omitWhenEmpty = false;  // False, zero and anything without content stay out of the converted value.
-    bool required = false;       // An incoming value must have the field.
-    TypeRef overrideType = {};   // When set, the API manifest shows this in place of the member's own type.
+    bool omitWhenEmpty = false;  // false, zero and anything without content stay out of the converted value
+    bool required = false;       // an incoming value must have the field
+    TypeRef overrideType = {};   // when set, the API manifest shows this in place of the member's own type
 };
 
 struct FieldRecord {
@@ -73,7 +73,7 @@ struct FieldRecord {
     uint32_t offset = 0;
     TypeRef type;
     FieldOptions options;
-    bool optional = false;  // The member is a std::optional.
+    bool optional = false;  // the member is a std::optional
     NativeConverter converter;
 };
 
@@ -91,8 +91,8 @@ struct TypeRecord {
     std::string nameSpace;
     std::string description;
     TagList tags;
-    std::vector<FieldRecord> fields;                                 // In declaration order.
-    std::map<std::string, EnumValueRecord, std::less<>> enumValues;  // By name.
+    std::vector<FieldRecord> fields;                                 // in declaration order
+    std::map<std::string, EnumValueRecord, std::less<>> enumValues;  // by name
 };
 
 struct ArgumentRecord {
@@ -100,7 +100,7 @@ struct ArgumentRecord {
     std::string description;
     bool optional = false;
     TypeRef type;
-    TypeRef overrideType;  // As for a field.
+    TypeRef overrideType;  // as for a field
 };
 
 struct FunctionDescriptor {

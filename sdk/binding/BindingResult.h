@@ -12,7 +12,7 @@ namespace Tarn {
 class BindingResult {
 public:
     BindingResult() = default;
-    BindingResult(BindingValue value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+    BindingResult(BindingValue value) : value_(std::move(value)) {}
 
     static BindingResult Error(std::string_view message);
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/text/Base64.h"
+#include "core/text/EnumName.h"
 #include "sdk/binding/NumberText.h"
 
 namespace Tarn {
@@ -34,8 +35,7 @@ std::string FixedText(double value) {
 const char* BindingValueKindName(BindingValueKind kind) {
     static constexpr std::array kNames = {"empty",  "bool", "signed", "unsigned",   "float",
                                           "string", "blob", "enum",   "collection", "structure"};
-    const auto index = static_cast<size_t>(kind);
-    return index < kNames.size() ? kNames[index] : "";
+    return EnumName(kind, kNames);
 }
 
 BindingValue::BindingValue() noexcept = default;
@@ -83,7 +83,7 @@ BindingValue& BindingValue::ElementAt(size_t index) {
 BindingValue& BindingValue::AppendElement() { return ElementAt(Elements().size()); }
 
 BindingValue& BindingValue::GetOrAddField(std::string_view name) {
-    std::string key(UpToNul(name));  // The name may be a view of the content that is about to go.
+    std::string key(UpToNul(name));  // the name may be a view of the content that is about to go
     MakeStructure();
     return std::get<Structure>(payload_)[std::move(key)];
 }

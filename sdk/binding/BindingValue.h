@@ -101,7 +101,7 @@ public:
     uint64_t GetUnsigned(uint64_t fallback = 0) const;
     double GetFloat(double fallback = 0) const;
     BindingEnum GetEnum(BindingEnum fallback = {}) const;
-    std::string_view GetString(std::string_view fallback = "") const;  // The value's own text is NUL-terminated.
+    std::string_view GetString(std::string_view fallback = "") const;  // the value's own text is NUL-terminated
     std::string_view GetBlob(std::string_view fallback = "") const;
 
     // An integer's bit pattern or a float truncated toward zero. A float that doesn't fit gives the fallback.

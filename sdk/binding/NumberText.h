@@ -11,7 +11,7 @@ namespace Tarn {
 
 struct IntegerText {
     bool negative = false;
-    std::optional<uint64_t> magnitude;  // None beyond 64 bits.
+    std::optional<uint64_t> magnitude;  // none beyond 64 bits
 
     // None when the number doesn't fit. No number with a minus sign is unsigned.
     std::optional<int64_t> ToSigned() const;
@@ -25,7 +25,7 @@ std::optional<IntegerText> ParseIntegerText(std::string_view text, LeadingZero l
 
 struct FloatText {
     double value = 0;
-    bool outOfRange = false;  // The value is then an infinity or a zero.
+    bool outOfRange = false;  // the value is then an infinity or a zero
 };
 
 // Reads decimal and "0x" hexadecimal floats, "inf" and "nan". None when the text is no number.

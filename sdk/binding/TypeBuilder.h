@@ -44,7 +44,7 @@ public:
 protected:
     explicit DeclarationBuilder(Record* record) : record_(record) {}
 
-    Record* record_;  // Null when the name was already declared.
+    Record* record_;  // null when the name was already declared
 };
 
 // Adds to `type` the field whose native member of type Member lies at `offset`.
@@ -90,7 +90,7 @@ public:
 
 private:
     const BindingRegistry& registry_;
-    T sample_{};  // A member pointer tells its offset only when applied to an object.
+    T sample_{};  // a member pointer tells its offset only when applied to an object
 };
 
 class EventBuilder : public DeclarationBuilder<EventBuilder, EventRecord> {

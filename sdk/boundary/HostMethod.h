@@ -3,21 +3,17 @@
 #include <array>
 #include <cstdint>
 
+#include "core/text/EnumName.h"
 #include "sdk/HostAbi.h"
 
 namespace Tarn {
 
 // Numbers that name no method give Any.
-constexpr HostMethod HostMethodFromInt(uint32_t number) {
-    return number <= static_cast<uint32_t>(HostMethod::Other) ? static_cast<HostMethod>(number) : HostMethod::Any;
-}
-
-constexpr HostMethod ToHostMethod(HostMethod method) { return HostMethodFromInt(static_cast<uint32_t>(method)); }
+constexpr HostMethod ToHostMethod(HostMethod method) { return method <= HostMethod::Other ? method : HostMethod::Any; }
 
 // Empty for Any and Other.
 constexpr const char* HttpMethodName(HostMethod method) {
-    constexpr std::array kNames = {"", "DELETE", "GET", "HEAD", "OPTIONS", "PATCH", "POST", "PUT", ""};
-    return kNames[static_cast<uint32_t>(ToHostMethod(method))];
+    return EnumName(method, std::array{"", "DELETE", "GET", "HEAD", "OPTIONS", "PATCH", "POST", "PUT"});
 }
 
 }  // namespace Tarn

@@ -7,6 +7,7 @@
 
 #include "core/Ownership.h"
 #include "core/text/CheckedFormat.h"
+#include "core/text/EnumName.h"
 #include "sdk/boundary/HostViews.h"
 
 namespace Tarn {
@@ -100,8 +101,7 @@ HostValue WriteContainer(const BindingValue& value, const BindingRegistry* regis
 const char* HostValueKindName(HostValueKind kind) {
     constexpr std::array kNames = {"",       "bool", "signed", "unsigned",   "float",    "string",
                                    "string", "blob", "blob",   "collection", "structure"};
-    const auto index = static_cast<size_t>(kind);
-    return index < kNames.size() ? kNames[index] : "";
+    return EnumName(kind, kNames);
 }
 
 BindingResult HostValueToValue(const HostValue& value, std::string_view name) { return Read(value, name, 0); }

@@ -1,5 +1,8 @@
 #include "sdk/events/PluginTypes.h"
 
+#include <array>
+
+#include "core/text/EnumName.h"
 #include "sdk/binding/TypeBuilder.h"
 
 namespace Tarn {
@@ -64,15 +67,7 @@ void DeclareEvent(BindingRegistry& registry, std::string_view name, std::string_
 }  // namespace
 
 const char* PluginResourceEventTypeName(PluginResourceEventType type) {
-    switch (type) {
-        case PluginResourceEventType::Create:
-            return "Create";
-        case PluginResourceEventType::Update:
-            return "Update";
-        case PluginResourceEventType::Delete:
-            return "Delete";
-    }
-    return "Unknown";
+    return EnumName(type, std::array{"Create", "Update", "Delete"}, "Unknown");
 }
 
 void DeclareBuiltinTypes(BindingRegistry& registry) {

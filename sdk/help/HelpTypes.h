@@ -14,7 +14,7 @@ TARN_TYPE_KEY(BindingHelpFormat, 0x2698AA94)
 
 struct BindingFullTypeIdentifier {
     std::string type;
-    std::string elementType;  // Of a vector or a map.
+    std::string elementType;  // of a vector or a map
 };
 TARN_TYPE_KEY(BindingFullTypeIdentifier, 0x88B6D4CA)
 
@@ -34,7 +34,7 @@ struct BindingFullFunctionHelp {
     std::string description;
     std::string help;
     bool threadSafe = false;
-    std::string async;  // The result type's name when the function is asynchronous.
+    std::string async;  // the result type's name when the function is asynchronous
     TagList tags;
 };
 TARN_TYPE_KEY(BindingFullFunctionHelp, 0x835D167A)
@@ -61,8 +61,8 @@ struct BindingFullTypeHelp {
     uint32_t size = 0;
     std::string description;
     TagList tags;
-    std::vector<BindingFullFieldHelp> fields;      // Of a struct, in declaration order.
-    std::vector<BindingFullEnumValueHelp> values;  // Of an enum, by name.
+    std::vector<BindingFullFieldHelp> fields;      // of a struct, in declaration order
+    std::vector<BindingFullEnumValueHelp> values;  // of an enum, by name
 };
 TARN_TYPE_KEY(BindingFullTypeHelp, 0x7534AFEA)
 

@@ -6,10 +6,10 @@
 
 namespace Tarn {
 
-void YieldToHost(const PluginConnection& plugin) {
+uint64_t YieldToHost(const PluginConnection& plugin) {
     plugin.CallHost(&CoreApi::beginYield, "Wait: yield", HostWord{0});
     plugin.CallHost(&CoreApi::yield);
-    plugin.CallHost(&CoreApi::endYield);
+    return plugin.CallHost(&CoreApi::endYield);
 }
 
 void HostScheduler::ScheduleTask(const std::string& name, Job job, SteadyTime deadline) {

@@ -14,7 +14,8 @@
 namespace Tarn {
 
 // Lets the host run its pending work, this plug-in's jobs included. Call it between polls, on the host's thread.
-void YieldToHost(const PluginConnection& plugin);
+// The result means something to the host alone.
+uint64_t YieldToHost(const PluginConnection& plugin);
 
 // Runs a plug-in's jobs and timers on the host's thread. Nothing runs after the shutdown entry.
 class HostScheduler {

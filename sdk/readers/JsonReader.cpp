@@ -97,7 +97,7 @@ private:
         return false;
     }
 
-    BindingValue* target_;  // The root, then the field of the latest key.
+    BindingValue* target_;  // the root, then the field of the latest key
     std::vector<BindingValue*> open_;
     const char* refusal_ = nullptr;
 };

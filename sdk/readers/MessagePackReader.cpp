@@ -24,8 +24,8 @@ enum class Family { Unsupported, Nil, Bool, Signed, Unsigned, Float, String, Blo
 // Every item starts with one number: its value, its length or its count.
 struct Format {
     Family family = Family::Unsupported;
-    size_t width = 0;       // Of the number that follows the first byte; 0 when that byte holds it.
-    int64_t immediate = 0;  // The number that the first byte holds.
+    size_t width = 0;       // of the number that follows the first byte; 0 when that byte holds it
+    int64_t immediate = 0;  // the number that the first byte holds
 };
 
 Format FormatOf(uint8_t first) {
@@ -111,7 +111,7 @@ private:
     }
 
     void StartContainer(BindingValue& target, size_t depth) {
-        target.Reset();  // Under a repeated key, the later value stands.
+        target.Reset();  // under a repeated key, the later value stands
         if (depth > kMaxNestingDepth) {
             Fail("Invalid MessagePack data at position %1. Arrays and maps are nested too deeply.", position_);
         }

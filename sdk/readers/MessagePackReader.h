@@ -9,7 +9,7 @@ namespace Tarn {
 
 struct MessagePackResult {
     BindingResult result;
-    size_t consumed = 0;  // Less than the input's size when more follows the value.
+    size_t consumed = 0;  // less than the input's size when more follows the value
 };
 
 // Reads the first MessagePack value of `bytes`. No bytes give an empty value.

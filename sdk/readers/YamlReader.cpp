@@ -26,7 +26,7 @@ constexpr uint64_t kMaxCopiedTextBytes = 16 * kMiB;
 struct Extent {
     uint64_t nodes = 0;
     uint64_t textBytes = 0;
-    size_t depth = 0;  // Of nested containers.
+    size_t depth = 0;  // of nested containers
 
     void Add(const Extent& other) {
         nodes += other.nodes;
@@ -71,10 +71,10 @@ public:
 
     BindingResult Read() && {
         BindingValue root;
-        Advance();  // To the stream's start.
+        Advance();  // to the stream's start
         if (AdvanceUnless(YAML_STREAM_END_EVENT) && Advance()) {
             ReadNode(root, 0);
-            Advance();  // To the document's end.
+            Advance();  // to the document's end
             if (AdvanceUnless(YAML_STREAM_END_EVENT)) result_.SetError("Multi-document YAML is not supported.");
         }
         if (result_.IsOk()) result_.SetValue(std::move(root));

@@ -3,23 +3,15 @@
 #include <array>
 #include <tuple>
 
+#include "core/text/EnumName.h"
 #include "sdk/remoting/Remoting.h"
 
 namespace Tarn {
-namespace {
 
-template <class Enum, size_t Count>
-const char* TextOf(Enum value, const std::array<const char*, Count>& texts) {
-    const auto index = static_cast<size_t>(value);
-    return index < Count ? texts[index] : "";
-}
-
-}  // namespace
-
-const char* SliKindText(SliKind kind) { return TextOf(kind, std::array{"sli", "sli_game"}); }
+const char* SliKindText(SliKind kind) { return EnumName(kind, std::array{"sli", "sli_game"}); }
 
 const char* SliSourceText(SliSource source) {
-    return TextOf(source, std::array{"client", "game", "server", "service", "user", "rest", "rtmp", "metric"});
+    return EnumName(source, std::array{"client", "game", "server", "service", "user", "rest", "rtmp", "metric"});
 }
 
 std::future<Maybe<void>> TelemetrySender::SendTelemetryEventAsync(const std::string& eventName,

@@ -40,6 +40,12 @@ TEST(CheckedFormat, EndsWhereItCannotGoOn) {
     EXPECT_EQ(CheckedFormat("%*d", std::numeric_limits<int>::min(), 1).size(), 4095u);
 }
 
+TEST(CheckedFormat, WideTextIsMeasuredInCodeUnits) {
+    EXPECT_EQ(CheckedFormatWide(L"\x2025 100%% %1|%2$3s|%3$.1s|%4$04X|%5", L"wide", "€", L"\xFC\xDF", 255, 2.5),
+              L"\x2025 100% wide|  \x20AC|\xFC|00FF|2.5");
+    EXPECT_EQ(CheckedFormatWide(L"a%1", std::wstring(5000, L'\x20AC')), L"a" + std::wstring(4094, L'\x20AC'));
+}
+
 TEST(NamedFormat, TextAndFieldsAgree) {
     FieldMap fields;
     EXPECT_EQ(

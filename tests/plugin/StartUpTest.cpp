@@ -23,7 +23,7 @@ TEST_F(StartUpTest, TheManifestHasEveryEndpointAndTheTypesUnderTheirPublicNames)
 
     std::vector<std::string> types;
     for (const HostTypeDescription& type : SpanOf(manifest.types)) {
-        if (std::string_view(type.name).starts_with("QelPatch")) types.emplace_back(type.name);
+        if (const std::string name(type.name); name.starts_with("QelPatch")) types.push_back(name);
     }
     EXPECT_THAT(types, testing::SizeIs(19));
     EXPECT_THAT(types, testing::IsSupersetOf({"QelPatchProductState", "QelPatchNotification", "QelPatchStatus"}));

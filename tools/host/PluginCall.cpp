@@ -43,6 +43,7 @@ CallOutcome CallFunction(const HostFunction& function, const PluginCall& call) {
         .headers = HostArrayOf(headers),
         .contentType = call.contentType.c_str(),
         .body = call.body ? HostArrayOf(*call.body) : HostArray<const char>{},
+        .userWord = call.userWord,
     };
     ReceivedResponse response;
     function.call(response.Get(), &request);

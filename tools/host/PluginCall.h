@@ -24,6 +24,7 @@ struct PluginCall {
     TextMap headers;
     std::string contentType = "application/json";
     std::optional<std::string> body;
+    HostWord userWord = 0;
 };
 
 // A copy of the response.

@@ -10,12 +10,26 @@ constexpr const char* kRegionLocaleUri = "/tarnclient/region-locale";
 // Keeps a plug-in that polls and yields from spinning.
 constexpr std::chrono::milliseconds kYieldPause(1);
 
+void IgnoreNumberedEntries(CoreApi& table) {
+    const auto ignore = [](auto...) {};
+    table.call2 = table.call7 = ignore;
+    table.call6 = ignore;
+    table.call13 = ignore;
+    table.call14 = ignore;
+    table.call15 = ignore;
+    table.call16 = ignore;
+    table.call20 = ignore;
+    table.call21 = ignore;
+    table.call22 = table.call23 = ignore;
+}
+
 }  // namespace
 
 StandInHost::StandInHost(HostOptions options) : jobs(options.clock), options_(std::move(options)) {
     ProvideRequests();
     ProvideEvents();
     ProvideJobsAndLog();
+    IgnoreNumberedEntries(table_);
 
     BindingValue arguments;
     arguments.MakeCollection();
@@ -130,7 +144,8 @@ void StandInHost::ProvideJobsAndLog() {
     table_.log = [](CoreApi::Self table, int32_t level, const char* message) noexcept {
         StandInHost& host = Of(table);
         const LogLine line{static_cast<LogLevel>(level), message};
-        host.options_.onLog ? host.options_.onLog(line) : host.log.Add(line);
+        if (host.options_.onLog) return host.options_.onLog(line);
+        host.log.Add(line);
     };
 }
 

@@ -113,8 +113,9 @@ PatchDatabase::~PatchDatabase() {
     statements_.reset();
     // A journal beside a database that is only read is the mark of a crashed run, and stays for the next writer.
     if (!connection_->IsWritable()) return;
-    // Every write leaves a journal, so without one the file is still as its last writer compacted it.
-    if (!connection_->HasJournal()) return;
+    // Every write leaves a journal. Without one and without a free page, rewriting the file would change nothing.
+    const std::vector<std::string> freePages = connection_->QueryFirstRow("pragma freelist_count").ValueOr();
+    if (!connection_->HasJournal() && freePages == std::vector<std::string>{"0"}) return;
 
     // Compacting with synchronous writes brings everything onto the disk before the journal goes.
     std::ignore = connection_->Execute("pragma synchronous=normal");

@@ -40,7 +40,7 @@ public:
     // Takes over a connection to a database that has passed its checks and has the current schema.
     static Maybe<std::unique_ptr<PatchDatabase>> FromConnection(std::unique_ptr<SqlConnection> connection);
 
-    // Compacts a database that was written to, and marks it as closed cleanly.
+    // Compacts a writable database and marks it as closed cleanly.
     ~PatchDatabase();
 
     // Nothing when there is no such row.

@@ -116,9 +116,9 @@ bool SqlConnection::HasJournal() const {
 }
 
 void SqlConnection::CloseAndDeleteJournal() {
-    const std::string filename = sqlite3_db_filename(Get(), "main");
+    const std::string filename = sqlite3_db_filename(Get(), "main");  // empty for a database in memory
     connection_.reset();
-    vfs_->xDelete(vfs_, GetJournalPath(filename).c_str(), /*syncDir=*/1);
+    if (!filename.empty()) vfs_->xDelete(vfs_, GetJournalPath(filename).c_str(), /*syncDir=*/1);
 }
 
 bool JournalExists(const char* vfsName, const std::string& filename) {

@@ -97,7 +97,7 @@ public:
 
     // False for a database in memory.
     bool HasJournal() const;
-    // Closes the connection to a file, then removes the journal whether or not it was the one to write it.
+    // Closes the connection, then removes the journal whether or not it was the one to write it.
     void CloseAndDeleteJournal();
 
 private:

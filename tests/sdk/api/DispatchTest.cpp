@@ -41,6 +41,9 @@ void DeclareEndpoints(PluginBase& plugin) {
                               return result;
                           })
         .AddQueryArgument("fail");
+    plugin.GetApiRegistry().AddFunctionEntry(Get, "/word", 0, [](const FunctionEntry&, const RequestContext& request) {
+        return MakeUnsignedValue(request.userWord);
+    });
 }
 
 class Dispatch : public PluginTest {
@@ -160,6 +163,8 @@ TEST_F(Dispatch, RefusesACallThatDoesNotFitTheFunctionsRoute) {
         EXPECT_EQ(Show(CallFunction(lamps, call)), "404 Invalid function");
     }
 }
+
+TEST_F(Dispatch, PassesTheUserWordOn) { Check({{{.url = "/word", .userWord = 0xFFFF0001}, "4294901761u"}}); }
 
 TEST_F(Dispatch, AnswersWithTheHandlersResult) {
     Check({

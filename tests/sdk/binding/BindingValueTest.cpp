@@ -12,12 +12,6 @@ namespace {
 
 using namespace std::string_literals;
 
-BindingValue MakeBlob(std::string bytes) {
-    BindingValue value;
-    value.SetBlob(std::move(bytes));
-    return value;
-}
-
 BindingValue MakeEnum(int32_t number, uint32_t key) {
     BindingValue value;
     value.SetEnum({number, {key}});
@@ -41,7 +35,7 @@ TEST(BindingValue, TextsAndNamesEndAtTheirFirstNulButBlobsDoNot) {
     value.GetOrAddField("a\0b"s).SetString("c\0d"s);
     EXPECT_EQ(Show(value), "{a: 'c'}");
     EXPECT_EQ(value.FindField("a\0z"s).Count(), 1u);
-    EXPECT_EQ(MakeBlob("c\0d"s).GetBlob(), "c\0d"s);
+    EXPECT_EQ(MakeBlobValue("c\0d"s).GetBlob(), "c\0d"s);
 }
 
 TEST(BindingValue, CopiesAreDeepAndMovesLeaveTheSourceEmpty) {
@@ -70,7 +64,7 @@ TEST(BindingValue, CanBeAssignedFromItsOwnContent) {
 TEST(BindingValue, EqualityNeedsTheSameKindAndContent) {
     const auto distinct = [] {
         return std::vector{BindingValue(),      MakeBoolValue(true),  MakeSignedValue(1), MakeUnsignedValue(1),
-                           MakeFloatValue(1),   MakeStringValue("1"), MakeBlob("1"),      MakeBlob("2"),
+                           MakeFloatValue(1),   MakeStringValue("1"), MakeBlobValue("1"), MakeBlobValue("2"),
                            MakeEnum(1, 7),      MakeEnum(1, 8),       Json("[1]"),        Json("[1, 1]"),
                            Json(R"({"a": 1})"), Json(R"({"b": 1})"),  Json(R"({"a": 2})")};
     };
@@ -95,7 +89,7 @@ TEST(BindingValue, TextAndCountOfEachKind) {
         {MakeUnsignedValue(UINT64_MAX), "18446744073709551615", 1},
         {MakeFloatValue(1.5), "1.500000", 1},
         {MakeStringValue("\xC3\xA9"), "\xC3\xA9", 2},
-        {MakeBlob("\1\2"), "AQI=", 2},
+        {MakeBlobValue("\1\2"), "AQI=", 2},
         {MakeEnum(-3, 7), "-3", 1},
         {Json("[1, 2, 3]"), "", 3},
         {Json(R"({"a": 1})"), "", 1},
@@ -109,7 +103,7 @@ TEST(BindingValue, TextAndCountOfEachKind) {
 
 TEST(BindingValue, OnlyGetNumberAsInt64ConvertsBetweenKinds) {
     EXPECT_EQ(MakeUnsignedValue(1).GetSigned(9), 9);
-    EXPECT_EQ(MakeBlob("a").GetString("none"), "none");
+    EXPECT_EQ(MakeBlobValue("a").GetString("none"), "none");
     EXPECT_EQ(MakeUnsignedValue(UINT64_MAX).GetNumberAsInt64(9), -1);
     EXPECT_EQ(MakeFloatValue(-2.9).GetNumberAsInt64(9), -2);
     EXPECT_EQ(MakeFloatValue(1e30).GetNumberAsInt64(9), 9);

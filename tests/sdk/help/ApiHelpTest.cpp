@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "sdk/api/BuiltinFunctions.h"
 #include "sdk/binding/TypeBuilder.h"
 #include "sdk/help/Epytext.h"
 #include "tests/support/BindingValues.h"
@@ -95,6 +96,15 @@ TEST_F(ApiHelp, WhatCannotBeDescribedStaysEmpty) {
     EXPECT_EQ(Show(BuildApiHelp(registry_, BindingHelpFormat::Full)),
               "{events: [null], functions: [null, null], types: [null, null]}");
     EXPECT_EQ(Show(BuildApiHelp(registry_, BindingHelpFormat{3})), "{events: null, functions: null, types: null}");
+}
+
+TEST_F(ApiHelp, IsTheOnlyBuiltinFunction) {
+    registry_.RegisterBuiltins();
+    EXPECT_EQ(RunBuiltinFunction(registry_, "Help").result.Value(), BuildApiHelp(registry_, BindingHelpFormat::Full));
+
+    const ApiCallResult other = RunBuiltinFunction(registry_, "help");
+    EXPECT_EQ(other.result.GetError(), "Unsupported builtin function");
+    EXPECT_EQ(other.details.status, 400u);
 }
 
 TEST_F(ApiHelp, TypeNames) {

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "TarnPatching/Data/fs/Path.h"
+#include "core/system/Files.h"
 #include "core/system/Process.h"
 #include "tools/console/CommandLine.h"
 #include "tools/console/Console.h"

@@ -32,8 +32,8 @@ TEST_F(ChunkPools, TheHasherReportsTheFirstMismatch) {
 TEST_F(ChunkPools, OnlyUnusableChunksAreAskedOfTheFallback) {
     ChunkDecompress pool({.fixed = 3}, [&](const ReleaseManifest* release, std::span<const uint64_t> ids, uint8_t) {
         EXPECT_THAT(std::vector(ids.begin(), ids.end()), testing::ElementsAre(chunk.id));
-        return std::vector{release ? MakeReadyResult<std::string>("fetched")
-                                   : MakeReadyResult<std::string>(Failure("No manifest"))};
+        return std::vector{release ? MakeReadyResult<Buffer>("fetched")
+                                   : MakeReadyResult<Buffer>(Failure("No manifest"))};
     });
     std::vector<ChunkDecompressJob> jobs = {Job("damaged"), Job(other.compressed), Job(chunk.compressed)};
     jobs[2].manifest = nullptr;

@@ -40,9 +40,9 @@ protected:
         }
     }
 
-    std::vector<Maybe<std::string>> Download(const std::string& bundleUrl) {
+    std::vector<Maybe<Buffer>> Download(const std::string& bundleUrl) {
         Transport transport(options, log.GetLogger(), bundleUrl);
-        std::vector<Maybe<std::string>> chunks;
+        std::vector<Maybe<Buffer>> chunks;
         for (const ChunkResult& result : transport.chunks.DownloadChunks(manifest.get(), ids, 0)) {
             chunks.push_back(result.Wait());
         }
@@ -78,7 +78,7 @@ TEST_F(ChunksOverHttp, AnUntrustedCertificateIsRefused) {
     const NginxServer nginx(cdn.Directory());
     options.httpClientOptions.caCertificates = {MakeAuthority("Another").certificate};
     ids.resize(1);
-    const Maybe<std::string> chunk = Download(nginx.Url("/bundles", Scheme::Https)).at(0);
+    const Maybe<Buffer> chunk = Download(nginx.Url("/bundles", Scheme::Https)).at(0);
     ASSERT_TRUE(FailedWith(chunk, FailureCode::DownloaderServerError, "HTTP request failed with error code 60"));
     EXPECT_TRUE(chunk.GetFailure().GetFields().Get<uint64_t>("certCount"));
     EXPECT_THAT(nginx.AccessLog(), testing::IsEmpty());
@@ -100,7 +100,7 @@ TEST_F(ChunksOverHttp, DestructionInMidTransferCompletesEveryResult) {
         }
         for (size_t i = 0; i < ids.size(); ++i) {
             ASSERT_TRUE(results[i].IsReady());
-            const Maybe<std::string> chunk = results[i].Wait();
+            const Maybe<Buffer> chunk = results[i].Wait();
             ASSERT_TRUE(chunk ? *chunk == contents[i] : IsCancelled(chunk.GetFailure()));
         }
     }

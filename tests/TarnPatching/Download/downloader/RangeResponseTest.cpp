@@ -6,6 +6,8 @@
 #include "tests/support/TestData.h"
 #include "tests/support/TestFiles.h"
 
+#include <numeric>
+
 namespace Tarn {
 namespace {
 
@@ -99,7 +101,9 @@ TEST(RangeResponse, ReadsTheAnswersOfRealServersHoweverTheyAreSplit) {
             for (size_t pieceSize = 1; pieceSize <= body.size(); ++pieceSize) {
                 ASSERT_OK_AND_ASSIGN(const Received received, Receive(ranges, headers, body, pieceSize));
                 ASSERT_EQ(received.buffers, Cut(file, ranges)) << server << request << " in pieces of " << pieceSize;
-                ASSERT_EQ(received.counters.writtenBytes, JoinStrings(received.buffers, "").size());
+                ASSERT_EQ(received.counters.writtenBytes,
+                          std::transform_reduce(ranges.begin(), ranges.end(), uint64_t{0}, std::plus(),
+                                                std::mem_fn(&ByteRange::size)));
                 ASSERT_EQ(received.counters.receivedBytes, body.size());
             }
         }

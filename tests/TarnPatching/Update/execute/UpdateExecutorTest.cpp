@@ -25,7 +25,7 @@ protected:
         }
         const ChunkSource source = [&](const ReleaseManifest*, std::span<const uint64_t> ids, uint8_t) {
             std::vector<ChunkResult> results;
-            for (const uint64_t id : ids) results.push_back(MakeReadyResult<std::string>(chunks.at(id)));
+            for (const uint64_t id : ids) results.push_back(MakeReadyResult<Buffer>(chunks.at(id)));
             if (onBatch) onBatch(results);
             return results;
         };
@@ -162,7 +162,7 @@ TEST_F(UpdateExecutorTest, RefusesOversizedSlicesAndBadDownloads) {
 
     onBatch = [](auto& results) { results.clear(); };
     EXPECT_FAILS(Execute(files), FailureCode::InvalidArgument, "Invalid chunk downloader return value");
-    onBatch = [](auto& results) { results[0] = MakeReadyResult<std::string>("short"); };
+    onBatch = [](auto& results) { results[0] = MakeReadyResult<Buffer>("short"); };
     EXPECT_FAILS(Execute(files), FailureCode::InvalidArgument, "Invalid downloaded chunk uncompressed size of 5 bytes");
     onBatch = nullptr;
     EXPECT_OK(Execute(files));
