@@ -2,11 +2,13 @@
 
 #include <unordered_set>
 
+#include "core/Shortage.h"
+
 namespace Tarn {
 namespace {
 
-bool MayBeCuredByRepair(FailureCode code) {
-    switch (code) {
+bool MayBeCuredByRepair(const Failure& failure) {
+    switch (failure.GetCode()) {
         case FailureCode::Cancelled:
         case FailureCode::NoDiskSpace:
         case FailureCode::DownloaderConnection:
@@ -18,7 +20,7 @@ bool MayBeCuredByRepair(FailureCode code) {
         case FailureCode::FileLocked:
             return false;
         default:
-            return true;
+            return !IsShortage(failure);
     }
 }
 
@@ -57,7 +59,7 @@ InstallUpdater::InstallUpdater(InstallUpdaterOptions options, PatchLogger logger
 Maybe<void> InstallUpdater::FullRepair(const UpdateRequest& request, const CancellationToken* token) const {
     TARN_TRY(RequireDatabaseAndManifest(request.database, request.manifest));
     Maybe<void> updated = UpdateWithPartialRepair(request, token);
-    if (updated || !request.allowRepair || !MayBeCuredByRepair(updated.GetFailure().GetCode())) return updated;
+    if (updated || !request.allowRepair || !MayBeCuredByRepair(updated.GetFailure())) return updated;
 
     LogFailureEvent(logger_, LogLevel::Warn, 0, "updater.full_repair", updated.GetFailure());
     TARN_ASSIGN(const VerifyResult report, Verify(request, token));

@@ -38,7 +38,7 @@ public:
     struct Setup {
         std::string threadName;
         uint32_t threads = 1;  // see ThreadCount
-        // The thread's number, counted from 0, selects state that threads must not share.
+        // The thread's number, counted from 0, selects state that threads must not share. Nothing may be thrown.
         std::function<void(Job& job, uint32_t thread)> run;
         // Optional: gets the jobs that a stop leaves undone, in queue order.
         std::function<void(Job& job)> abandon;
@@ -49,7 +49,12 @@ public:
     static constexpr uint64_t kBatchBytes = kMiB;
 
     explicit WorkerPool(Setup setup) : setup_(std::move(setup)) {
-        for (uint32_t i = 0; i < setup_.threads; ++i) threads_.emplace_back([this, i] { Work(i); });
+        try {
+            for (uint32_t i = 0; i < setup_.threads; ++i) threads_.emplace_back([this, i] { Work(i); });
+        } catch (...) {
+            Stop();  // or the threads that did start would be joined while they wait for work
+            throw;
+        }
     }
     ~WorkerPool() { Stop(); }
 

@@ -161,7 +161,8 @@ TEST_F(LibraryTest, AClientUpdateIsSeededAndAsksForARestart) {
 }
 
 TEST_F(LibraryTest, AManifestSignedWithAnotherKeyInstallsNothing) {
-    ASSERT_OK_AND_ASSIGN(const Publish::SigningKey otherKey, Publish::SigningKey::Generate(2048));
+    const std::string pem = ReadTestFile(ProgramDirectory() + "/../untrusted.pem");
+    ASSERT_OK_AND_ASSIGN(const Publish::SigningKey otherKey, Publish::SigningKey::FromPem(pem));
     cdn.options.key = &otherKey;
     cdn.Publish(game);
 

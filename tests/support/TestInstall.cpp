@@ -1,7 +1,5 @@
 #include "tests/support/TestInstall.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
 #include "TarnPatching/Data/database/OpenPatchDatabase.h"
@@ -11,28 +9,6 @@
 
 namespace Tarn::Testing {
 namespace {
-
-// SQLite's own files, without the waits for the disk that would take most of a test's time. Each file has a copy of its
-// methods behind it.
-const char* UnsynchronisedVfs() {
-    static sqlite3_vfs* const real = sqlite3_vfs_find(nullptr);
-    static sqlite3_vfs vfs = *real;
-    [[maybe_unused]] static const int registered = [] {
-        vfs.zName = "unsynchronised";
-        vfs.szOsFile += sizeof(sqlite3_io_methods);
-        vfs.xDelete = [](sqlite3_vfs*, const char* name, int) { return real->xDelete(real, name, 0); };
-        vfs.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-            const int result = real->xOpen(real, name, file, flags, outFlags);
-            if (result != SQLITE_OK) return result;
-            auto* methods = new (reinterpret_cast<char*>(file) + real->szOsFile) sqlite3_io_methods(*file->pMethods);
-            methods->xSync = [](sqlite3_file*, int) { return SQLITE_OK; };
-            file->pMethods = methods;
-            return result;
-        };
-        return sqlite3_vfs_register(&vfs, /*makeDflt=*/0);
-    }();
-    return vfs.zName;
-}
 
 std::vector<ByteRange> ParseRanges(const HttpHeaders& headers) {
     std::vector<ByteRange> ranges;
@@ -82,7 +58,7 @@ private:
 
 TestInstall::TestInstall() {
     options.manifest = {.publicKey = TestSigningKey().Get(), .skipBodyVerification = true, .retryPolicy = kNoRetries};
-    options.database.vfsName = UnsynchronisedVfs();
+    options.database.vfsName = databaseFiles.VfsName();
     options.chunkDownloader.maxGap = 0;
     options.downloader.connectionCount = 2;
     options.downloader.maxRetries = 0;

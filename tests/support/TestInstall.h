@@ -17,6 +17,7 @@
 #include "TarnPatching/Download/downloader/ByteRange.h"
 #include "TarnPatching/Update/Updater.h"
 #include "tests/support/Assertions.h"
+#include "tests/support/HookedDatabaseFiles.h"
 #include "tests/support/HookedFileSystem.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestCdn.h"
@@ -68,6 +69,7 @@ public:
     ChunkingPatcherOptions options;
     UpdateTarget target;
     HookedFileSystem fileSystem;  // the engine's; a CDN on disk is read past it
+    HookedDatabaseFiles databaseFiles;
     const CancellationToken* token = nullptr;
     LogRecorder log;
     std::vector<PatchProgressRecord> progress;

@@ -2,6 +2,7 @@
 
 #include "TarnPatching/Data/database/PatchSchema.h"
 #include "TarnPatching/Data/database/Sql.h"
+#include "TarnPatching/Data/release/PathId.h"
 #include "core/text/CheckedFormat.h"
 
 namespace Tarn {
@@ -80,6 +81,18 @@ Maybe<void> CheckNotInUse(const PatchDatabaseOptions& options, const std::string
     return kSuccess;
 }
 
+// Adds the paths of the files, as far as a database that may be damaged still gives them.
+Maybe<void> SalvagePaths(const PatchDatabaseOptions& options, const std::string& filename,
+                         std::vector<std::string>& paths) {
+    TARN_ASSIGN(const auto connection, SqlConnection::Open(filename, SQLITE_OPEN_READWRITE, options.vfsName));
+    // In this mode the journal stays even when it is rolled back.
+    TARN_TRY(connection->Execute("pragma locking_mode=exclusive"));
+    TARN_TRY(CheckPatchDatabaseIdentity(*connection));
+    TARN_ASSIGN(SqlStatement query, connection->Prepare("SELECT path FROM files"));
+    while (query.Step().ValueOr(false)) paths.push_back(query.Text(0));
+    return kSuccess;
+}
+
 }  // namespace
 
 Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabaseReadWrite(const PatchDatabaseOptions& options,
@@ -112,6 +125,9 @@ Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabase(const PatchDatabaseOptio
     LogFailureWarning(logger,
                       AddFailureContext(existing.GetFailure(), "Error opening existing database {path}", filename));
 
+    std::vector<std::string> paths;
+    std::ignore = SalvagePaths(options, filename, paths);
+
     // The journal goes last, so a crash in between never leaves the old file looking clean.
     const auto remove = [&](const std::string& path) {
         return RetryWithBackoff(retryPolicy, token, [&] { return fileSystem.DeletePath(path); });
@@ -120,6 +136,10 @@ Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabase(const PatchDatabaseOptio
     TARN_TRY(remove(GetJournalPath(filename)), "Error deleting database journal");
     TARN_ASSIGN(auto database, OpenPatchDatabaseReadWrite(options, filename, /*checkUncleanClose=*/false),
                 "Error opening database for writing");
+    for (const std::string& path : paths) {
+        TARN_TRY(database->ReplaceFile({.pathId = PathIdHash(path), .path = path}),
+                 "Error opening database for writing");
+    }
     return database;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "TarnPatching/Data/release/ReleaseManifest.h"
+#include "core/Shortage.h"
 
 namespace Tarn {
 
@@ -42,7 +43,7 @@ std::vector<ChunkResult> ChunkDecompress::Submit(std::vector<ChunkDecompressJob>
 }
 
 void ChunkDecompress::Run(const Task& task, ChunkDecoder& decoder) {
-    Maybe<Buffer> data = Decode(task.job, decoder);
+    Maybe<Buffer> data = CatchShortage([&] { return Decode(task.job, decoder); });
     if (!data) return FetchFromFallback(task);
     task.result.SetResult(std::move(data));
 }

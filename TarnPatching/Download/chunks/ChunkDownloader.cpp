@@ -11,6 +11,7 @@
 #include "TarnPatching/Data/release/ReleaseManifest.h"
 #include "TarnPatching/Download/chunks/ChunkDecoder.h"
 #include "TarnPatching/Download/chunks/ChunkQueue.h"
+#include "core/Shortage.h"
 #include "core/system/Process.h"
 
 namespace Tarn {
@@ -33,8 +34,8 @@ Maybe<std::string_view> FindChunkBytes(const ChunkDownloadEntry& entry, const Ra
     return buffers[entry.rangeIndex].View().substr(entry.offsetInRange, entry.chunk.compressedSize);
 }
 
-void CancelAll(std::span<const ChunkDownloadEntry> entries) {
-    for (const ChunkDownloadEntry& entry : entries) entry.result.SetFailure(MakeCancelledFailure());
+void FailAll(std::span<const ChunkDownloadEntry> entries, const Failure& failure) {
+    for (const ChunkDownloadEntry& entry : entries) entry.result.SetFailure(failure);
 }
 
 }  // namespace
@@ -61,8 +62,8 @@ public:
 
         // All at once, so that the worker sees neighbours together. Nobody waits on these results yet.
         const std::lock_guard lock(shared_->mutex);
-        if (shared_->stopping) {
-            CancelAll(entries);
+        if (shared_->endReason.IsSet()) {
+            FailAll(entries, shared_->endReason);
             return results;
         }
         for (const ChunkDownloadEntry& entry : entries) {
@@ -91,13 +92,21 @@ private:
         ChunkQueue queue;
         std::map<uint64_t, Maybe<RangeBuffers>> answers;  // by request number: the oldest is the first to be needed
         bool stopping = false;
+        Failure endReason;  // once the worker takes no more chunks
     };
 
     void Run() {
         SetThreadName("ChunkDownloader");
-        while (Step()) continue;
-        CancelAll(shared_->queue.TakeAll());  // nobody else touches the queue after a stop
-        for (const auto& [number, request] : inFlight_) CancelAll(request.entries);
+        const Maybe<void> ended = CatchShortage([this]() -> Maybe<void> {
+            while (Step()) continue;
+            return MakeCancelledFailure();
+        });
+        {
+            const std::lock_guard lock(shared_->mutex);
+            shared_->endReason = ended.GetFailure();
+        }
+        FailAll(shared_->queue.TakeAll(), ended.GetFailure());  // nobody else touches the queue any more
+        for (const auto& [number, request] : inFlight_) FailAll(request.entries, ended.GetFailure());
     }
 
     // Waits for one thing to do and does it; false on a stop. Issuing goes first, to keep the network busy.
@@ -106,13 +115,15 @@ private:
         shared_->wake.wait(lock, [&] { return shared_->stopping || CanIssueRequest() || !shared_->answers.empty(); });
         if (shared_->stopping) return false;
         if (CanIssueRequest()) {
-            BundleRangeRequest request = shared_->queue.BuildBundleRequest(options_);
+            const uint64_t number = nextRequestNumber_++;
+            const BundleRangeRequest& request = inFlight_[number] = shared_->queue.BuildBundleRequest(options_);
             lock.unlock();
-            IssueBundleRequest(std::move(request));
+            IssueBundleRequest(number, request);
         } else {
             const auto answer = shared_->answers.extract(shared_->answers.begin());
             lock.unlock();
-            CompleteBundleRequest(std::move(inFlight_.extract(answer.key()).mapped()), answer.mapped());
+            CompleteBundleRequest(inFlight_.at(answer.key()), answer.mapped());
+            inFlight_.erase(answer.key());  // only now, so that an exception loses none of its chunks
         }
         return true;
     }
@@ -122,24 +133,22 @@ private:
         return !shared_->queue.empty() && (inFlight_.empty() || outstandingBytes_ < options_.maxOutstandingBytes);
     }
 
-    void IssueBundleRequest(BundleRangeRequest request) {
+    void IssueBundleRequest(uint64_t number, const BundleRangeRequest& request) {
         outstandingBytes_ += request.size;
         EmitRequestEvent("chunk_downloader.request_issued",
                          "Issuing {size}-byte {ranges}-range download for {chunks} chunks from bundle {bundleId@hex} "
                          "with {outstandingBytes} outstanding bytes and {compressedBytes}/{uncompressedBytes} queued "
                          "bytes",
                          request);
-        const uint64_t number = nextRequestNumber_++;
         downloadRanges_(JoinPath(bundleBaseUrl_, BundleFileName(request.bundleId)), request.ranges, nullptr)
             .Then([shared = shared_, number](Maybe<RangeBuffers> answer) {
                 const std::lock_guard lock(shared->mutex);
                 shared->answers.emplace(number, std::move(answer));
                 shared->wake.notify_one();
             });
-        inFlight_.emplace(number, std::move(request));
     }
 
-    void CompleteBundleRequest(BundleRangeRequest request, const Maybe<RangeBuffers>& answer) {
+    void CompleteBundleRequest(BundleRangeRequest& request, const Maybe<RangeBuffers>& answer) {
         outstandingBytes_ -= request.size;
         if (!answer) return FailBundleRequest(request, answer.GetFailure());
         EmitRequestEvent("chunk_downloader.request_completed",
@@ -158,7 +167,7 @@ private:
 
     // The range download has done all the retrying that is wanted.
     void FailBundleRequest(const BundleRangeRequest& request, Failure failure) {
-        for (const ChunkDownloadEntry& entry : request.entries) entry.result.SetFailure(failure);
+        FailAll(request.entries, failure);
         AddFailureContext(failure,
                           "{size}-byte {ranges}-range download for {chunks} chunks from bundle {bundleId@hex} failed",
                           request.size, request.ranges.size(), request.entries.size(), request.bundleId);

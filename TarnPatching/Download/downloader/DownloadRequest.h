@@ -29,6 +29,7 @@ struct DownloadCompletion {
     // Of a range request.
     int32_t statusCode = 0;                          // of the first status line
     std::unique_ptr<RangeResponseState> rangeState;  // from the first body bytes on
+    bool cutOff = false;                             // the body went on far beyond the last range
 
     // Why the attempt was never sent, or why a callback broke it off. The response stays empty then.
     Failure failure;

@@ -7,6 +7,7 @@
 #include "TarnPatching/Download/downloader/DownloadRequest.h"
 #include "TarnPatching/Download/downloader/TransferStart.h"
 #include "TarnPatching/Download/downloader/TransferVerdict.h"
+#include "core/Shortage.h"
 #include "core/async/Retry.h"
 #include "core/system/Process.h"
 #include "core/text/Strings.h"
@@ -60,8 +61,7 @@ Downloader::Downloader(DownloaderOptions options, PatchLogger logger, PatchDownl
     }
     worker_ = std::thread([this] {
         SetThreadName("Downloader");
-        RunLoop();
-        CancelEverything();
+        FailEverything(CatchShortage([this] { return RunLoop(); }).GetFailure());
     });
 }
 
@@ -104,7 +104,7 @@ WaitableResult<T> Downloader::Queue(const std::string& url, std::vector<ByteRang
     request->cancelToken = token;
 
     const std::lock_guard lock(mutex_);
-    if (stop_.IsCancelled()) return MakeReadyResult<T>(MakeCancelledFailure());
+    if (endReason_.IsSet()) return MakeReadyResult<T>(endReason_);
     pending_.push_back(std::move(request));
     wake_.notify_one();
     return result;
@@ -118,7 +118,8 @@ void Downloader::QueueCompletedRequest(DownloadRequest& request) {
     wake_.notify_one();
 }
 
-void Downloader::RunLoop() {
+// Only a stop ends it, and so it never succeeds.
+Maybe<void> Downloader::RunLoop() {
     for (std::vector<DownloadRequest*> completed; WaitForWork(completed);) {
         for (DownloadRequest* request : completed) CompleteDownloadRequest(*request);
         // Tokens and stalls wake nobody. Looking only now and then keeps a long queue from making the loop quadratic.
@@ -129,6 +130,7 @@ void Downloader::RunLoop() {
         }
         if (DownloadRequest* request = TakeNextRequest()) OpenServerConnection(*request);
     }
+    return MakeCancelledFailure();
 }
 
 // Takes the finished attempts once there is anything to do. False when the downloader stops.
@@ -246,16 +248,20 @@ void Downloader::DropCancelledRequests() {
     for (const auto& request : dropped) request->Fail(MakeCancelledFailure());
 }
 
-void Downloader::CancelEverything() {
+void Downloader::FailEverything(const Failure& reason) {
+    {
+        const std::lock_guard lock(mutex_);
+        endReason_ = reason;
+    }
     for (const auto& [id, request] : active_) {
         if (!request->transfer || !request->transfer->httpRequestId) continue;
         LogVerbose(logger_, "Cancelling download request with ID {id}", id);
         request->transfer->slot.client->CancelRequest(*request->transfer->httpRequestId);
     }
-    // With the clients gone no callback can reach a request, and a stopped downloader queues nothing more.
+    // With the clients gone no callback can reach a request, and nothing more is queued.
     slots_.clear();
-    for (const auto& [id, request] : active_) request->Fail(MakeCancelledFailure());
-    for (const auto& request : pending_) request->Fail(MakeCancelledFailure());
+    for (const auto& [id, request] : active_) request->Fail(reason);
+    for (const auto& request : pending_) request->Fail(reason);
 }
 
 }  // namespace Tarn

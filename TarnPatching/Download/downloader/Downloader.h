@@ -34,7 +34,8 @@ using AddressChooser = std::function<Maybe<std::string>(const std::string& hostn
 //
 // Any thread may queue, also from a continuation. Results complete on the downloader's thread with no lock held: with
 // the data, with Cancelled, or with the last attempt's failure once the retries are used up. A request's token may be
-// null, and must last until its result completes.
+// null, and must last until its result completes. When the downloader's thread runs short of memory or threads, every
+// open and later request fails with that.
 class Downloader {
 public:
     Downloader(DownloaderOptions options, PatchLogger logger, PatchDownloader::ClientFactory createClient,
@@ -63,7 +64,7 @@ private:
     WaitableResult<T> Queue(const std::string& url, std::vector<ByteRange> ranges, const CancellationToken* token);
     void QueueCompletedRequest(DownloadRequest& request);
 
-    void RunLoop();
+    Maybe<void> RunLoop();
     bool WaitForWork(std::vector<DownloadRequest*>& completed);
     DownloadRequest* TakeNextRequest();
     void OpenServerConnection(DownloadRequest& request);
@@ -71,7 +72,7 @@ private:
     bool ScheduleRetry(DownloadRequest& request);
     void CancelStalledRequests();
     void DropCancelledRequests();
-    void CancelEverything();
+    void FailEverything(const Failure& reason);
 
     const DownloaderOptions options_;
     const PatchLogger logger_;
@@ -85,6 +86,7 @@ private:
     std::deque<std::unique_ptr<DownloadRequest>> pending_;
     std::vector<DownloadRequest*> completed_;
     CancellationToken stop_;
+    Failure endReason_;  // once the worker takes no more requests
 
     // The worker's own.
     std::vector<ConnectionSlot> slots_;

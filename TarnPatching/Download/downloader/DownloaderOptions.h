@@ -21,7 +21,9 @@ struct DownloaderOptions {
     uint32_t socketReceiveBufferBytes = 0;  // 0 for the system's
     uint32_t stallTimeoutSeconds = 10;      // a transfer without data for longer is retried; 0 for never
 
-    uint64_t maxFileDownloadBytes = 64 * kMiB;  // bounds length requests too; 0 for anything below 4 GiB
+    // Also bounds length requests, and what is read beyond the last range of a range request. 0 for anything below 4
+    // GiB.
+    uint64_t maxFileDownloadBytes = 64 * kMiB;
     // Not for the downloader itself: from this length on, the updater fetches a file in connectionCount pieces.
     uint64_t segmentedDownloadThreshold = 64 * kKiB;
 

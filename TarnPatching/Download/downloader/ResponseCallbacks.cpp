@@ -40,7 +40,13 @@ public:
     bool OnData(std::string_view data, bool& /*pause*/) const {
         if (request_.RefusesWholeFile(options_)) return false;
         transfer_.lastDataTime = SteadyNow();
-        return Accept(request_.IsRangeRequest() ? OnRangeRequestData(data) : OnFileDownloadData(data));
+        if (!request_.IsRangeRequest()) return Accept(OnFileDownloadData(data));
+        if (!Accept(OnRangeRequestData(data))) return false;
+
+        // A body without end never stalls, so nothing else would end its transfer.
+        const uint64_t received = completion_.rangeState->GetCounters().receivedBytes;
+        completion_.cutOff = received - std::min(received, request_.ranges.back().End()) > MaxFileBytes();
+        return !completion_.cutOff;
     }
 
 private:

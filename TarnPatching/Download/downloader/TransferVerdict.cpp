@@ -49,7 +49,10 @@ Summary Summarize(const DownloadRequest& request) {
 }
 
 // The client counts a redirect that it could not follow as a success, but its body is not the file.
-bool IsUsable(const HttpResponse& response) { return response.success && response.responseCode < 300; }
+// A body that was cut off may well hold all that was asked for.
+bool IsUsable(const DownloadCompletion& completion) {
+    return (completion.response.success || completion.cutOff) && completion.response.responseCode < 300;
+}
 
 Failure DescribeTransportError(const HttpResponse& response) {
     Failure failure =
@@ -83,7 +86,7 @@ Maybe<void> CheckAnswer(const DownloaderOptions& options, DownloadRequest& reque
     const HttpResponse& response = completion.response;
     if (completion.failure.IsSet()) return completion.failure;
 
-    if (IsUsable(response)) {
+    if (IsUsable(completion)) {
         if (writtenBytes == request.totalSize) return kSuccess;
         return MakeFailure(FailureCode::DownloaderServerError, "Server only sent {writtenBytes} of the requested bytes",
                            writtenBytes);
@@ -96,12 +99,13 @@ Maybe<void> CheckAnswer(const DownloaderOptions& options, DownloadRequest& reque
         return MakeFailure(FailureCode::DownloaderServerError, "Server didn't honor range request {responseCode!}",
                            completion.statusCode);
     }
-    return response.curlCode != 0 ? DescribeTransportError(response) : DescribeErrorStatus(response.responseCode);
+    if (response.curlCode != 0 && !completion.cutOff) return DescribeTransportError(response);
+    return DescribeErrorStatus(response.responseCode);
 }
 
 void RecordOutcome(DownloadTransferState& transfer, const Summary& summary) {
     TransferOutcome& outcome = transfer.slot.lastOutcome;
-    outcome.succeeded = IsUsable(transfer.completion.response);
+    outcome.succeeded = IsUsable(transfer.completion);
     outcome.seconds = summary.duration;
     if (!transfer.completion.failure.IsSet()) outcome.bytes = summary.downloadedBytes;
 }

@@ -9,6 +9,7 @@
 
 #include "TarnPatching/Download/http/ClientSetup.h"
 #include "core/Maybe.h"
+#include "core/Shortage.h"
 #include "core/system/Files.h"
 
 namespace Tarn {
@@ -38,7 +39,11 @@ private:
     // The two shapes of libcurl's callbacks, as calls of member functions.
     template <auto Member>
     static size_t WithBytes(char* data, size_t size, size_t count, void* self) {
-        return (static_cast<HttpTransfer*>(self)->*Member)({data, size * count});
+        // A buffer for the bytes may be refused, and no exception may pass through libcurl.
+        const auto call = [&]() -> Maybe<size_t> {
+            return (static_cast<HttpTransfer*>(self)->*Member)({data, size * count});
+        };
+        return CatchShortage(call).ValueOr(CURL_WRITEFUNC_ERROR);
     }
     template <auto Member, class... Args>
     static int WithSelfFirst(void* self, Args... args) {

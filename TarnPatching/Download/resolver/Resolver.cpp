@@ -1,6 +1,7 @@
 #include "TarnPatching/Download/resolver/Resolver.h"
 
 #include "TarnPatching/Download/resolver/Addresses.h"
+#include "core/Shortage.h"
 #include "core/system/Clock.h"
 #include "core/text/Strings.h"
 
@@ -23,7 +24,10 @@ Resolver::Resolver(ClientOptions options, PatchLogger logger, ResolveFunction re
       resolve_(std::move(resolve)),
       dohClient_(options_.fallbackDohUrls.empty() ? nullptr : std::make_unique<HttpClient>(options_.httpClientOptions)),
       worker_({.threadName = "Resolver",
-               .run = [this](ResolveRequest& request, uint32_t) { request.result.SetResult(Answer(request.hostname)); },
+               .run =
+                   [this](ResolveRequest& request, uint32_t) {
+                       request.result.SetResult(CatchShortage([&] { return Answer(request.hostname); }));
+                   },
                .abandon = [](ResolveRequest& request) { request.result.SetFailure(MakeCancelledFailure()); }}) {}
 
 WaitableResult<AddressList> Resolver::Resolve(std::string hostname) {

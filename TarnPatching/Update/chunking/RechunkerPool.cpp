@@ -4,6 +4,7 @@
 #include "TarnPatching/Data/fs/ScopedFile.h"
 #include "TarnPatching/Data/release/PathId.h"
 #include "TarnPatching/Update/chunking/ChunkingEngine.h"
+#include "core/Shortage.h"
 
 namespace Tarn {
 
@@ -15,7 +16,8 @@ RechunkerPool::RechunkerPool(RechunkerOptions options, PatchLogger logger, std::
       fileSystem_(fileSystem),
       workers_({.threadName = "Rechunker",
                 .threads = ThreadCount{options_.workerCount, options_.maxWorkers}.Resolve(),
-                .run = [this](RechunkJob& job, uint32_t) { job.result.SetResult(ChunkFile(job)); },
+                .run = [this](RechunkJob& job,
+                              uint32_t) { job.result.SetResult(CatchShortage([&] { return ChunkFile(job); })); },
                 .abandon = [](RechunkJob& job) { job.result.SetFailure(MakeCancelledFailure()); }}) {}
 
 RechunkResult RechunkerPool::CheckChunkingParameters(std::string path, const ChunkingParameters& parameters,

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/Shortage.h"
 #include "core/text/Strings.h"
 
 namespace Tarn {
@@ -24,7 +25,7 @@ public:
             pieces_[index] = piece->front().View();
             if (--outstanding_ != 0) return;
         }
-        joint_.SetValue(JoinStrings(pieces_, ""));
+        joint_.SetResult(CatchShortage([&]() -> Maybe<std::string> { return JoinStrings(pieces_, ""); }));
     }
 
 private:

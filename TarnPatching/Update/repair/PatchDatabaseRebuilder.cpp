@@ -5,6 +5,7 @@
 #include "TarnPatching/Data/fs/Path.h"
 #include "TarnPatching/Data/release/ChunkId.h"
 #include "TarnPatching/Data/release/PathId.h"
+#include "core/Shortage.h"
 
 namespace Tarn {
 namespace {
@@ -32,6 +33,11 @@ PathSet FindEmptyDirectories(const RepairRequest& request, const std::vector<std
     for (const std::string_view path : untouchedFiles) ProtectAncestors(directories, path);
     for (const std::string& pattern : request.preservedPaths) ProtectAncestors(directories, pattern);
     return directories;
+}
+
+// A file that is malformed fails without a code.
+bool MayPass(const Failure& failure) {
+    return failure.GetCode() == FailureCode::FileLocked || failure.GetCode() == FailureCode::CorruptData;
 }
 
 bool IsRecorded(PatchDatabase& database, const FileRecord& row, const std::vector<ChunkRecord>& chunks) {
@@ -148,9 +154,10 @@ Maybe<void> PatchDatabaseRebuilder::RechunkFiles(const RepairRequest& request, c
 
     for (size_t i = 0; i < items.size(); ++i) {
         const auto& [path, onDisk, file] = items[i];
-        Maybe<std::vector<ChunkRecord>> chunks = results[i].Wait(token);
+        Maybe<std::vector<ChunkRecord>> chunks = AwaitRechunk(*request.manifest, items[i], results[i], token);
         // Also after a result that was ready, or many small files would never be interrupted.
         TARN_TRY(CheckCancelled(token));
+        if (!chunks && IsShortage(chunks.GetFailure())) return chunks.GetFailure();  // no fault of the file's
         if (chunks) {
             TARN_TRY(RecordRechunkedFile(request, path, onDisk, file, *chunks));
             ProtectAncestors(emptyDirectories, path);
@@ -169,6 +176,19 @@ RechunkResult PatchDatabaseRebuilder::QueueRechunk(const ReleaseManifest& manife
     std::string key(keyId != 0 ? ToView(manifest.FindKey(keyId)->data()) : "");
     return rechunker_.CheckChunkingParameters(item.path, GetChunkingParameters(manifest, item.file), item.file.type(),
                                               std::move(key));
+}
+
+// A failure costs the file, and all of it is downloaded again. A lock or a read error gets its time to pass first.
+Maybe<std::vector<ChunkRecord>> PatchDatabaseRebuilder::AwaitRechunk(const ReleaseManifest& manifest,
+                                                                     const RechunkItem& item,
+                                                                     const RechunkResult& queued,
+                                                                     const CancellationToken* token) const {
+    Maybe<std::vector<ChunkRecord>> chunks = queued.Wait(token);
+    for (int64_t retries = 0; !chunks && MayPass(chunks.GetFailure()) && retryPolicy_.AllowsRetry(retries); ++retries) {
+        TARN_TRY(SleepUnlessCancelled(retryPolicy_.DelaySeconds(retries), token));
+        chunks = QueueRechunk(manifest, item).Wait(token);
+    }
+    return chunks;
 }
 
 Maybe<void> PatchDatabaseRebuilder::DeleteUnchunkableFile(const RepairRequest& request, const std::string& path,

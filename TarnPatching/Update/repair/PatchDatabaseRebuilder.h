@@ -54,6 +54,8 @@ private:
     Maybe<void> RechunkFiles(const RepairRequest& request, const std::vector<RechunkItem>& items,
                              PathSet& emptyDirectories, const CancellationToken* token) const;
     RechunkResult QueueRechunk(const ReleaseManifest& manifest, const RechunkItem& item) const;
+    Maybe<std::vector<ChunkRecord>> AwaitRechunk(const ReleaseManifest& manifest, const RechunkItem& item,
+                                                 const RechunkResult& queued, const CancellationToken* token) const;
     Maybe<void> DeleteUnchunkableFile(const RepairRequest& request, const std::string& path,
                                       const CancellationToken* token) const;
     Maybe<void> DeleteExtraFile(const RepairRequest& request, const std::string& path,

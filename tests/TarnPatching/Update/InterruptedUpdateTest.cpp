@@ -1,60 +1,178 @@
-// An update that moves, shrinks, deletes and downloads, broken off at each of its file-system calls in turn.
+// An update that moves, shrinks, deletes and downloads, broken off at each of its calls to the disk in turn: those of
+// the file system, and SQLite's writes.
+#include <algorithm>
+#include <optional>
+
 #include "tests/support/TestInstall.h"
 
 namespace Tarn::Testing {
 namespace {
 
-enum class Interruption {
-    OneFailure,  // one call fails with an I/O error, after which the engine may repair and go on
-    Kill,        // nothing more reaches the disk, and the database's journal stays
+constexpr uint64_t kSliceSize = 1500;
+
+struct Fault {
+    const char* name;
+    FailureCode code;
+    bool lasting = false;  // nothing more reaches the disk, so the journal and the cache file stay as they are
 };
 
-class InterruptedUpdateTest : public testing::TestWithParam<Interruption> {};
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
 
-TEST_P(InterruptedUpdateTest, TheNextRunFinishesExactly) {
+// Lets the given number of an install's calls pass, and then strikes. Meanwhile it watches where the calls go.
+class FaultyDisk {
+public:
+    FaultyDisk(TestInstall& install, const Fault& fault, int step) : install_(install), fault_(fault), step_(step) {
+        install.fileSystem.SetHook([this](std::string_view operation, const std::string& path) {
+            EXPECT_TRUE(IsOwn(operation, path)) << operation << " " << path;
+            return Call();
+        });
+        if (fault.code == FailureCode::FileLocked && !fault.lasting) return;  // a connection keeps the lock it has
+        install.databaseFiles.SetHook([this](std::string_view, const std::string& path) {
+            // The many small writes that fill the journal count as one call.
+            const bool wasInJournal = std::exchange(inJournal_, path.ends_with("-journal"));
+            if (wasInJournal && inJournal_ && !(fault_.lasting && HasStruck())) return Maybe<void>(kSuccess);
+            Maybe<void> result = Call();
+            struckDatabase_ |= !result;
+            return result;
+        });
+    }
+
+    ~FaultyDisk() {
+        install_.fileSystem.SetHook(nullptr);
+        install_.databaseFiles.SetHook(nullptr);
+    }
+
+    bool HasStruck() const { return calls_ > step_; }
+    bool HasStruckDatabase() const { return struckDatabase_; }
+
+private:
+    Maybe<void> Call() {
+        const int call = calls_++;
+        if (call == step_ || (fault_.lasting && call > step_)) return Failure(fault_.code, "Injected failure");
+        return kSuccess;
+    }
+
+    bool IsOwn(std::string_view operation, const std::string& path) const {
+        const UpdateTarget& target = install_.target;
+        if (path == install_.directory.Path()) return operation == "CreateDirectories" || operation == "GetAttributes";
+        if (path.find("..") != std::string::npos) return false;
+        return path == target.installPath || path.starts_with(install_ / "") || path == target.manifestPath ||
+               path.starts_with(target.databasePath) ||
+               path.starts_with(install_.options.installUpdater.chunkCache.directory);
+    }
+
+    TestInstall& install_;
+    const Fault fault_;
+    const int step_;
+    std::atomic<int> calls_ = 0;
+    bool inJournal_ = false;
+    bool struckDatabase_ = false;
+};
+
+// The chunks of the files that are complete, and of the finished start of the others.
+ChunkIds ChunksInPlace(const FileTree& onDisk, const TestRelease& release, const FileTree& files) {
+    ChunkIds ids;
+    for (const FileHeader* file : release.manifest->GetFiles()) {
+        const std::string path = release.manifest->GetFilePath(*file);
+        if (!onDisk.contains(path)) continue;
+        const std::string &actual = onDisk.at(path), &wanted = files.at(path);
+        const size_t same = std::ranges::mismatch(actual, wanted).in1 - actual.begin();
+        size_t end = 0;
+        for (const ManifestChunk* chunk : release.manifest->GetFileChunks(*file)) {
+            end += chunk->uncompressedSize;
+            if (end < same || actual == wanted) ids.insert(chunk->id);
+        }
+    }
+    return ids;
+}
+
+class InterruptedUpdateTest : public testing::TestWithParam<Fault> {
+protected:
+    // As the plug-in has it: what neither release nor database knows belongs to the player.
+    void Prepare(TestInstall& install) {
+        install.options.installUpdater.planner.sliceSize = kSliceSize;
+        install.target.onlyKnownPaths = true;
+        WriteTree(install.target.installPath, playersFiles);
+        ASSERT_OK(install.Run(first));
+    }
+
+    void ExpectUpdated(const TestInstall& install) const {
+        FileTree expected = after;
+        expected.insert(playersFiles.begin(), playersFiles.end());
+        const FileTree actual = ReadTree(install.target.installPath);
+        EXPECT_TRUE(actual == expected) << install.Holds(expected).message();
+    }
+
     const std::string a = RandomBytes(1500, 1), b = RandomBytes(1500, 2), c = RandomBytes(700, 3);
+    const FileTree playersFiles = {{"notes.txt", "mine"}};
     const FileTree before = {{"rotated", a + b}, {"old/moved", c}, {"shrunk", RandomBytes(1500, 4)}, {"gone", "x"}};
-    const FileTree after = {{"rotated", b + a}, {"gone/moved", c}, {"shrunk", "short"}, {"new", RandomBytes(700, 5)}};
+    const FileTree after = {{"rotated", b + a}, {"gone/moved", c}, {"shrunk", "short"}, {"old", RandomBytes(700, 5)}};
     TestCdn cdn;
     const TestRelease first = cdn.Publish(before);
     const TestRelease second = cdn.Publish(after);
+};
 
-    for (int step = 0;; ++step) {
+TEST_P(InterruptedUpdateTest, TheNextRunFinishesExactly) {
+    const Fault& fault = GetParam();
+    for (int step = 0; !HasFailure(); ++step) {
         SCOPED_TRACE(step);
         TestInstall install;
-        install.options.installUpdater.planner.sliceSize = 1500;
-        ASSERT_OK(install.Run(first));
+        Prepare(install);
 
-        int calls = 0;
-        install.fileSystem.SetHook([&](std::string_view, const std::string&) -> Maybe<void> {
-            if (calls++ < step) return kSuccess;
-            if (GetParam() == Interruption::Kill) return Failure(FailureCode::FileLocked, "Killed");
-            return calls == step + 1 ? Maybe<void>(Failure(FailureCode::CorruptData, "I/O error")) : kSuccess;
-        });
-        const bool succeeded = install.Run(second).Ok();
-        install.fileSystem.SetHook(nullptr);
-        if (succeeded) {
-            ASSERT_EQ(ReadTree(install.target.installPath), after);
-        }
-        if (calls <= step) {
-            RecordProperty("interruptions", step);
-            break;
+        std::optional<FaultyDisk> disk(std::in_place, install, fault, step);
+        const Maybe<void> result = install.Run(second);
+        if (!disk->HasStruck()) return RecordProperty("interruptions", step);
+        const bool inDatabase = disk->HasStruckDatabase();
+        disk.reset();
+
+        ChunkIds kept = ChunksInPlace(ReadTree(install.target.installPath), second, after);
+        if (result) ExpectUpdated(install);
+        if (!result && !fault.lasting) {
+            EXPECT_FAILS(result, fault.code);
+            // A database that took every write is still right, also about what lies in the wrong place.
+            if (!inDatabase) kept.merge(install.RecordedChunks());
         }
 
-        ChunkIds recorded;
-        if (GetParam() == Interruption::Kill) {
-            WriteTestFile(install.target.databasePath + "-journal", std::string(512, '\0'));
-        } else {
-            recorded = install.RecordedChunks();
+        EXPECT_OK(install.Run(second));
+        ExpectUpdated(install);
+        uint64_t fetchedAgain = 0;
+        for (const uint64_t id : install.FetchedChunks(second)) {
+            if (kept.contains(id)) fetchedAgain += second.manifest->FindChunk(id)->uncompressedSize;
         }
-        ASSERT_OK(install.Run(second));
-        ASSERT_TRUE(install.Holds(after));
-        for (const uint64_t id : install.FetchedChunks(second)) ASSERT_FALSE(recorded.contains(id));
+        // A slice counts once its rows are written, and after a full disk no repair looks for one that lacks them.
+        EXPECT_LE(fetchedAgain, inDatabase && fault.code == FailureCode::NoDiskSpace ? kSliceSize : 0);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(AtEveryCall, InterruptedUpdateTest,
-                         testing::Values(Interruption::OneFailure, Interruption::Kill));
+                         testing::Values(Fault{"Kill", FailureCode::FileLocked, /*lasting=*/true},
+                                         Fault{"DiskFull", FailureCode::NoDiskSpace},
+                                         Fault{"Locked", FailureCode::FileLocked},
+                                         Fault{"IoError", FailureCode::CorruptData}),
+                         testing::PrintToStringParamName());
+
+// A virus scanner, say, holds a file for a moment while the database is rebuilt.
+TEST(InterruptedRepairTest, AFaultThatPassesCostsNoFile) {
+    const FileTree files = {{"game.bin", RandomBytes(3000, 1)}};
+    TestCdn cdn;
+    const TestRelease release = cdn.Publish(files);
+    for (const FailureCode code : {FailureCode::FileLocked, FailureCode::CorruptData}) {
+        for (const std::string_view failing : {"GetAttributes", "OpenForRead", "ReadAt"}) {
+            SCOPED_TRACE(failing);
+            TestInstall install;
+            install.options.installUpdater.rebuildRetryPolicy = {.maxAttempts = 1, .baseDelaySeconds = 0};
+            WriteTree(install.target.installPath, files);
+            bool struck = false;
+            install.fileSystem.SetHook([&](std::string_view operation, const std::string& path) -> Maybe<void> {
+                if (operation != failing || !path.ends_with("game.bin") || std::exchange(struck, true)) return kSuccess;
+                return Failure(code, "Injected failure");
+            });
+            EXPECT_OK(install.Run(release));
+            EXPECT_TRUE(struck && install.Holds(files));
+            EXPECT_THAT(install.FetchedChunks(release), testing::IsEmpty());
+        }
+    }
+}
 
 }  // namespace
 }  // namespace Tarn::Testing

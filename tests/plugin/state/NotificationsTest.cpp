@@ -1,6 +1,7 @@
 #include "plugin/state/Notifications.h"
 
 #include "tests/plugin/PatcherFixture.h"
+#include "tests/support/HookedDatabaseFiles.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {
@@ -26,6 +27,29 @@ TEST_F(NotificationsTest, TheFailuresCodeChoosesWhatTheUserIsTold) {
         const BindingValue newest = host.events.Resource(kNotificationsUri).Elements().back();
         EXPECT_EQ(Show(newest.FindField("notificationId")) + " " + Show(newest.FindField("data")), expected);
     }
+}
+
+TEST_F(NotificationsTest, AFullDiskComesWithAnEstimateOfWhatIsStillNeeded) {
+    const FileTree files = {{"a", RandomBytes(3000, 1)}, {"b", RandomBytes(5000, 2)}, {"c", RandomBytes(7000, 3)}};
+    cdn.Publish(files);
+    Start();
+    {
+        HookedDatabaseFiles databaseFiles;
+        databaseFiles.MakeDefault();
+        databaseFiles.SetHook([&](std::string_view operation, const std::string&) -> Maybe<void> {
+            const bool isFull = PatchDiskFileSystem().PathExists(install / "Game/b").ValueOr(false);
+            if (isFull && operation == "Write") return Failure(FailureCode::NoDiskSpace, "Full");
+            return kSuccess;
+        });
+        Patch();
+    }
+    ASSERT_THAT(NotificationIds(), testing::ElementsAre("NotEnoughDiskSpace"));
+    const BindingValue notifications = Call(HostMethod::Get, "notifications").value;
+    EXPECT_EQ(Show(notifications.Elements().back().FindField("data")), "{requiredDiskBytes: 12000u}");
+
+    Patch();
+    EXPECT_EQ(State(), "up to date");
+    EXPECT_EQ(ReadTree(install / "Game"), files);
 }
 
 }  // namespace

@@ -41,11 +41,11 @@ protected:
         WriteTree(dir.Path(), files);
     }
 
-    void ExpectRecoveryStartsAfresh() {
+    void ExpectRecoveryStartsAfresh(const std::string& keptRows = "") {
         log.Clear();
         ASSERT_OK_AND_ASSIGN(auto database, Open(true));
         database.reset();
-        EXPECT_EQ(Sql(std::string(kStamps) + "; select count(*) from files"), "1314013524|3|0|");
+        EXPECT_EQ(Sql(std::string(kStamps) + "; select path, size, timestamp from files"), "1314013524|3|" + keptRows);
         EXPECT_FALSE(IsFile(journal));
         ASSERT_THAT(log.Texts(), ElementsAre("Loading patch database " + path,
                                              StartsWith("Error opening existing database " + path + ": ")));
@@ -161,7 +161,7 @@ TEST_F(OpeningDatabase, TheMarkOfACrashOutlivesReaders) {
     }
     EXPECT_FAILS(OpenReadOnly(), CorruptData, "The database wasn't closed cleanly");
     EXPECT_FAILS(OpenReadWrite(), CorruptData, "The database wasn't closed cleanly");
-    ExpectRecoveryStartsAfresh();
+    ExpectRecoveryStartsAfresh("a/b|0|0|");
 
     Crash();
     EXPECT_OK(Open(false));
