@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "core/system/Files.h"
 #include "core/system/Process.h"
 #include "plugin/settings/ProtectedHeaders.h"
 #include "plugin/settings/Toggles.h"

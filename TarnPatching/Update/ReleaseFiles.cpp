@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "TarnPatching/Data/release/ChunkId.h"
-
 namespace Tarn {
 
 uint64_t TagNamesToMask(const ReleaseManifest& manifest, const TagNames& names) {
@@ -33,12 +31,6 @@ void RecordChunking(FileRecord& row, const ReleaseManifest& manifest, const File
 bool HasChunkingOf(const FileRecord& row, const ReleaseManifest& manifest, const FileHeader& file) {
     const ChunkingParameters recorded = {row.chunkingVersion, row.minChunkSize, row.chunkSize, row.maxChunkSize};
     return row.type == file.type() && recorded == GetChunkingParameters(manifest, file);
-}
-
-Maybe<void> CheckChunkingVersion(const ReleaseManifest& manifest) {
-    const uint8_t version = manifest.GetChunkingVersion();
-    if (version <= kLatestChunkingVersion) return kSuccess;
-    return MakeFailure(FailureCode::InvalidArgument, "Invalid chunking version {version}", version);
 }
 
 Maybe<void> RequireDatabaseAndManifest(const PatchDatabase* database, const ReleaseManifest* manifest) {

@@ -24,9 +24,6 @@ ChunkingParameters GetChunkingParameters(const ReleaseManifest& manifest, const 
 void RecordChunking(FileRecord& row, const ReleaseManifest& manifest, const FileHeader& file);
 bool HasChunkingOf(const FileRecord& row, const ReleaseManifest& manifest, const FileHeader& file);
 
-// Fails with InvalidArgument for a release whose chunk IDs this build cannot compute.
-Maybe<void> CheckChunkingVersion(const ReleaseManifest& manifest);
-
 // The argument check of every request. Fails with InvalidArgument.
 Maybe<void> RequireDatabaseAndManifest(const PatchDatabase* database, const ReleaseManifest* manifest);
 

@@ -47,8 +47,8 @@ public:
         TARN_ASSIGN(const uint64_t releaseId, ParseReleaseId(target_.manifestUrl));
         TARN_ASSIGN(const std::unique_ptr<ReleaseManifest> manifest, LoadManifest(releaseId),
                     "Error loading release manifest");
-        // Any later, the refusal would set off a full repair, which deletes every file that it cannot chunk.
-        TARN_TRY(CheckChunkingVersion(*manifest));
+        // Refused any later, a type that is too new would set off a full repair, which deletes all it cannot chunk.
+        TARN_TRY(GetChunkHashType(manifest.get()));
 
         ChunkDownloader chunkDownloader(options_.chunkDownloader, events_,
                                         std::bind_front(&Downloader::QueueRangeRequest, &downloader_),

@@ -15,7 +15,7 @@ bool IsFile(const std::string& path);
 bool CreateDirectoryIfMissing(const std::string& path);
 
 // The working directory at any length, with the system's separators; empty when it cannot be read.
-std::string GetCurrentDirectoryText();
+std::string CurrentDirectoryPath();
 // The system's directory for temporary files, with a trailing separator.
 std::string GetTempDirectory();
 

@@ -67,7 +67,7 @@ InstallInfo DetectInstallKind(std::string workingDirectory) {
 }
 
 const InstallInfo& GetInstallInfo() {
-    static const InstallInfo info = DetectInstallKind(GetCurrentDirectoryText());
+    static const InstallInfo info = DetectInstallKind(CurrentDirectoryPath());
     return info;
 }
 

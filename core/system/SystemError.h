@@ -12,8 +12,8 @@ namespace Tarn {
 // The calling thread's last error. Read it directly after the call that failed.
 uint32_t LastErrorCode();
 
-// The system's text for the code, or "Failed to get error text".
-std::string SystemErrorText(uint32_t errorCode);
+// The system's text for the code, without its line break.
+std::string SystemErrorText(uint32_t errorCode, const char* ifUnknown = "Failed to get error text");
 
 // "context: system text", or the system text alone. The failure's code is the raw error code; a caller that needs a
 // FailureCode sets one afterwards.

@@ -1,6 +1,7 @@
 #include "plugin/system/KillProcesses.h"
 
 #include "TarnPatching/Data/fs/Path.h"
+#include "core/system/Files.h"
 #include "core/text/Strings.h"
 #include "plugin/system/RunningProcess.h"
 #include "plugin/system/SystemProbes.h"

@@ -75,7 +75,7 @@ TEST(InstallInfo, NeedsAReadableWorkingDirectoryOfAnyLength) {
     std::filesystem::create_directories(deep, refused);
     std::filesystem::current_path(deep, refused);
     if (refused) GTEST_SKIP() << "This system has no long working directories";
-    const std::string read = DetectInstallKind(GetCurrentDirectoryText()).workingDirectory;
+    const std::string read = DetectInstallKind(CurrentDirectoryPath()).workingDirectory;
     std::filesystem::current_path(before);
     EXPECT_EQ(read, deep);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/system/NativePath.h"
 #include "core/text/Strings.h"
 #include "plugin/Product.h"
 #include "plugin/QelPatchPlugin.h"
@@ -22,7 +23,7 @@ Deployment TestDeployment() {
 
 PatcherFixture::PatcherFixture() {
     WriteTestFile(install / kClientExecutable, "");
-    std::filesystem::current_path(std::u8string(install.Path().begin(), install.Path().end()));
+    std::filesystem::current_path(NativePath(install.Path()));
     cdn.options.baseUrl = server.Url();
 
     host.services.systemSettings.Set("patcher/channel", MakeStringValue(server.Url()));

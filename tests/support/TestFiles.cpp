@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/system/NativePath.h"
 #include "core/system/Process.h"
 #include "core/system/Uuid.h"
 
@@ -11,20 +12,8 @@ namespace Tarn::Testing {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// On Windows only the char8_t forms of a path are UTF-8.
-fs::path ToPath(const std::string& text) { return std::u8string(text.begin(), text.end()); }
-
-std::string ToText(const fs::path& path) {
-    const std::u8string text = path.generic_u8string();
-    return {text.begin(), text.end()};
-}
-
-}  // namespace
-
 std::string ReadTestFile(const std::string& path) {
-    const std::ifstream file(ToPath(path), std::ios::binary);
+    const std::ifstream file(NativePath(path), std::ios::binary);
     if (!file) throw std::runtime_error("Can't read " + path);
     std::ostringstream contents;
     contents << file.rdbuf();
@@ -32,22 +21,22 @@ std::string ReadTestFile(const std::string& path) {
 }
 
 void WriteTestFile(const std::string& path, std::string_view contents) {
-    fs::create_directories(ToPath(path).parent_path());
-    std::ofstream file(ToPath(path), std::ios::binary);
+    fs::create_directories(NativePath(path).parent_path());
+    std::ofstream file(NativePath(path), std::ios::binary);
     if (!(file << contents << std::flush)) throw std::runtime_error("Can't write " + path);
 }
 
 void SetWriteTime(const std::string& path, int64_t seconds) {
     const std::chrono::sys_seconds time{std::chrono::seconds(seconds)};
-    fs::last_write_time(ToPath(path), std::chrono::file_clock::from_sys(time));
+    fs::last_write_time(NativePath(path), std::chrono::file_clock::from_sys(time));
 }
 
 FileTree ReadTree(const std::string& directory) {
     FileTree files;
-    if (!fs::exists(ToPath(directory))) return files;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(ToPath(directory))) {
+    if (!fs::exists(NativePath(directory))) return files;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(NativePath(directory))) {
         if (entry.is_symlink() || !entry.is_regular_file()) continue;
-        files[ToText(entry.path().lexically_relative(ToPath(directory)))] = ReadTestFile(ToText(entry.path()));
+        files[PathText(entry.path().lexically_relative(NativePath(directory)))] = ReadTestFile(PathText(entry.path()));
     }
     return files;
 }
@@ -57,19 +46,19 @@ void WriteTree(const std::string& directory, const FileTree& files) {
 }
 
 std::string TestDataPath(const std::string& name) {
-    return ToText((ToPath(ProgramDirectory()) / QEL_TEST_DATA / ToPath(name)).lexically_normal());
+    return PathText((NativePath(ProgramDirectory()) / QEL_TEST_DATA / NativePath(name)).lexically_normal());
 }
 
-std::string ProgramDirectory() { return ToText(ToPath(GetExecutablePath()).parent_path()); }
+std::string ProgramDirectory() { return PathText(NativePath(GetExecutablePath()).parent_path()); }
 
 TempDirectory::TempDirectory()
-    : path_(ToText(fs::temp_directory_path() / ("qel-" + FormatUuidText(CreateUuid()).substr(0, 13)))) {
-    fs::create_directory(ToPath(path_));
+    : path_(PathText(fs::temp_directory_path() / ("qel-" + FormatUuidText(CreateUuid()).substr(0, 13)))) {
+    fs::create_directory(NativePath(path_));
 }
 
 TempDirectory::~TempDirectory() {
     std::error_code ignored;
-    fs::remove_all(ToPath(path_), ignored);
+    fs::remove_all(NativePath(path_), ignored);
 }
 
 }  // namespace Tarn::Testing

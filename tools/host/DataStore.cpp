@@ -4,14 +4,13 @@
 #include <filesystem>
 
 #include "core/system/Files.h"
+#include "core/system/NativePath.h"
 #include "core/text/Strings.h"
 #include "sdk/readers/JsonReader.h"
 #include "tools/host/JsonWriter.h"
 
 namespace Tarn::StandIn {
 namespace {
-
-std::filesystem::path NativePath(const std::string& path) { return std::u8string(path.begin(), path.end()); }
 
 bool WriteText(const std::string& path, const std::string& text) {
     const FileStream file = OpenFileUtf8(path, "wb");

@@ -33,7 +33,7 @@ struct CompressedChunk {
     std::string frame;
 };
 
-Maybe<std::vector<CompressedChunk>> CompressBatch(PatchFileSystem& fs, ChunkRun batch, uint8_t hashType) {
+Maybe<std::vector<CompressedChunk>> CompressBatch(PatchFileSystem& fileSystem, ChunkRun batch, uint8_t hashType) {
     std::vector<CompressedChunk> compressed;
     Compressor compressor;
     const SourceFile* file = nullptr;
@@ -41,7 +41,7 @@ Maybe<std::vector<CompressedChunk>> CompressBatch(PatchFileSystem& fs, ChunkRun 
     std::string bytes;
     for (const SourceChunk& chunk : batch) {
         if (std::exchange(file, chunk.file) != chunk.file) {
-            TARN_ASSIGN(read, OpenSourceFile(fs, *file), "Error opening {path}", file->path);
+            TARN_ASSIGN(read, OpenSourceFile(fileSystem, *file), "Error opening {path}", file->path);
         }
         bytes.resize(chunk.size);
         TARN_TRY(read(chunk.offset, bytes), "Error reading {path}", file->path);
@@ -57,8 +57,8 @@ Maybe<std::vector<CompressedChunk>> CompressBatch(PatchFileSystem& fs, ChunkRun 
 // Collects chunks and writes a bundle whenever there are enough.
 class BundlePacker {
 public:
-    BundlePacker(PatchFileSystem& fs, const PublishOptions& options)
-        : cdn_(fs, options.cdnDirectory), bundleSize_(options.bundleSize) {}
+    BundlePacker(PatchFileSystem& fileSystem, const PublishOptions& options)
+        : cdn_(fileSystem, options.cdnDirectory), bundleSize_(options.bundleSize) {}
 
     Maybe<void> Add(CompressedChunk chunk) {
         size_ += chunk.frame.size();
@@ -94,10 +94,11 @@ private:
 
 }  // namespace
 
-Maybe<std::vector<ManifestDescription::Bundle>> WriteBundles(PatchFileSystem& fs, std::span<const SourceChunk> chunks,
+Maybe<std::vector<ManifestDescription::Bundle>> WriteBundles(PatchFileSystem& fileSystem,
+                                                             std::span<const SourceChunk> chunks,
                                                              const PublishOptions& options) {
-    const auto compress = [&](ChunkRun batch) { return CompressBatch(fs, batch, options.chunking.version); };
-    BundlePacker packer(fs, options);
+    const auto compress = [&](ChunkRun batch) { return CompressBatch(fileSystem, batch, options.chunking.version); };
+    BundlePacker packer(fileSystem, options);
     for (const ChunkRun round : SplitIntoRuns(chunks, kRoundSize)) {
         const std::vector<ChunkRun> batches = SplitIntoRuns(round, kBatchSize);
         TARN_ASSIGN(auto compressed, MapInParallel(std::span(batches), compress));

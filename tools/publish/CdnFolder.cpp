@@ -4,13 +4,12 @@
 
 #include "TarnPatching/Data/fs/Path.h"
 #include "TarnPatching/Data/release/Bundle.h"
+#include "core/system/NativePath.h"
 
 namespace Tarn::Publish {
 namespace {
 
 constexpr std::string_view kReleasesDirectory = "releases";
-
-std::filesystem::path NativePath(const std::string& utf8) { return std::u8string(utf8.begin(), utf8.end()); }
 
 }  // namespace
 
@@ -33,7 +32,7 @@ std::string CdnFolder::RecordPath(const std::string& patchline) const {
 
 Maybe<void> CdnFolder::Write(const std::string& path, std::string_view contents) const {
     const std::string unfinished = path + ".tmp";
-    TARN_TRY(fs_.WriteWholeFile(unfinished, contents), "Error writing {path}", unfinished);
+    TARN_TRY(fileSystem_.WriteWholeFile(unfinished, contents), "Error writing {path}", unfinished);
     std::error_code error;
     std::filesystem::rename(NativePath(unfinished), NativePath(path), error);
     if (error) return MakeFailure("Error replacing {path}: {error}", path, error.message());

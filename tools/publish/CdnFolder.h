@@ -12,7 +12,8 @@ namespace Tarn::Publish {
 // The folder that a web server serves as the CDN, laid out as Publisher.h says.
 class CdnFolder {
 public:
-    CdnFolder(PatchFileSystem& fs, std::string directory) : fs_(fs), directory_(std::move(directory)) {}
+    CdnFolder(PatchFileSystem& fileSystem, std::string directory)
+        : fileSystem_(fileSystem), directory_(std::move(directory)) {}
 
     std::string BundlePath(uint64_t bundleId) const;
     // Where the manifest that has this URL lies.
@@ -24,7 +25,7 @@ public:
     Maybe<void> Write(const std::string& path, std::string_view contents) const;
 
 private:
-    PatchFileSystem& fs_;
+    PatchFileSystem& fileSystem_;
     std::string directory_;
 };
 

@@ -36,10 +36,10 @@ Maybe<CutFile> CutAs(ChunkingEngine& engine, const SourceFile& file, const ReadA
     return cut;
 }
 
-Maybe<CutFile> Cut(PatchFileSystem& fs, const SourceFile& file, const ChunkerRegistry& registry,
+Maybe<CutFile> Cut(PatchFileSystem& fileSystem, const SourceFile& file, const ChunkerRegistry& registry,
                    const ChunkingParameters& parameters) {
     if (file.Size() == 0) return CutFile{&file, file.format.value_or(kPlainFormat)};
-    TARN_ASSIGN(const ReadAt read, OpenSourceFile(fs, file));
+    TARN_ASSIGN(const ReadAt read, OpenSourceFile(fileSystem, file));
     TARN_ASSIGN(const uint8_t format, GuessFormat(file, read));
     ChunkingEngine engine(registry, parameters, file.key);
     if (Maybe<CutFile> cut = CutAs(engine, file, read, format)) return cut;
@@ -48,11 +48,11 @@ Maybe<CutFile> Cut(PatchFileSystem& fs, const SourceFile& file, const ChunkerReg
 
 }  // namespace
 
-Maybe<std::vector<CutFile>> CutFiles(PatchFileSystem& fs, const ReleaseSource& source,
+Maybe<std::vector<CutFile>> CutFiles(PatchFileSystem& fileSystem, const ReleaseSource& source,
                                      const ChunkingParameters& parameters) {
     const ChunkerRegistry registry = CreateChunkerRegistry();
     return MapInParallel(std::span(source.files), [&](const SourceFile& file) -> Maybe<CutFile> {
-        TARN_ASSIGN(CutFile cut, Cut(fs, file, registry, parameters), "Error reading {path}", file.path);
+        TARN_ASSIGN(CutFile cut, Cut(fileSystem, file, registry, parameters), "Error reading {path}", file.path);
         return cut;
     });
 }

@@ -24,7 +24,7 @@ struct CutFile {
 
 // Cuts every file as the rechunker would, on all cores. A file that its format's chunker refuses is cut plainly, so
 // only reading can fail. The parameters must be valid, and the results point into the source.
-Maybe<std::vector<CutFile>> CutFiles(PatchFileSystem& fs, const ReleaseSource& source,
+Maybe<std::vector<CutFile>> CutFiles(PatchFileSystem& fileSystem, const ReleaseSource& source,
                                      const ChunkingParameters& parameters);
 
 }  // namespace Tarn::Publish

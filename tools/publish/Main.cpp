@@ -43,17 +43,18 @@ Maybe<std::vector<TagRule>> ParseTagRules(const std::vector<std::string>& texts)
 }
 
 Maybe<PublishedRelease> Run(const Arguments& arguments) {
-    PatchDiskFileSystem fs;
+    PatchDiskFileSystem fileSystem;
     TARN_ASSIGN(const std::vector<TagRule> tagRules, ParseTagRules(arguments.tags));
-    TARN_ASSIGN(const std::string pem, fs.ReadWholeFile(arguments.keyPath), "Error reading {path}", arguments.keyPath);
+    TARN_ASSIGN(const std::string pem, fileSystem.ReadWholeFile(arguments.keyPath), "Error reading {path}",
+                arguments.keyPath);
     TARN_ASSIGN(const SigningKey key, SigningKey::FromPem(pem), "No private key in {path}", arguments.keyPath);
 
     PublishOptions options = arguments.options;
     options.key = &key;
     options.component = arguments.component == "game" ? Component::Game : Component::Client;
-    TARN_ASSIGN(const ReleaseSource source, ScanFolder(fs, arguments.tree, tagRules));
-    TARN_ASSIGN(const ManifestDescription description, BuildRelease(fs, source, options));
-    return PublishRelease(fs, description, options);
+    TARN_ASSIGN(const ReleaseSource source, ScanFolder(fileSystem, arguments.tree, tagRules));
+    TARN_ASSIGN(const ManifestDescription description, BuildRelease(fileSystem, source, options));
+    return PublishRelease(fileSystem, description, options);
 }
 
 }  // namespace

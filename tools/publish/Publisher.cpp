@@ -17,21 +17,21 @@ namespace {
 
 using Bundles = std::vector<ManifestDescription::Bundle>;
 
-Maybe<ReleaseRecord> LoadRecord(PatchFileSystem& fs, const CdnFolder& cdn, const std::string& patchline) {
+Maybe<ReleaseRecord> LoadRecord(PatchFileSystem& fileSystem, const CdnFolder& cdn, const std::string& patchline) {
     if (!IsSafePathComponent(patchline)) {
         return MakeFailure(FailureCode::InvalidArgument, "Invalid patchline {patchline}", patchline);
     }
-    return ReleaseRecord::Load(fs, cdn.RecordPath(patchline));
+    return ReleaseRecord::Load(fileSystem, cdn.RecordPath(patchline));
 }
 
 // The bundles of a release that are still on the CDN. A release that cannot be read offers none, so that a new one
 // can always take its place.
-Bundles FindReusableBundles(PatchFileSystem& fs, const CdnFolder& cdn, const std::string& manifestUrl) {
+Bundles FindReusableBundles(PatchFileSystem& fileSystem, const CdnFolder& cdn, const std::string& manifestUrl) {
     Bundles bundles;
-    const auto manifest = LoadReleaseManifestFile(fs, {}, cdn.ManifestPath(manifestUrl));
+    const auto manifest = LoadReleaseManifestFile(fileSystem, {}, cdn.ManifestPath(manifestUrl));
     if (!manifest) return bundles;
     for (const BundleHeader* header : (*manifest)->GetBundles()) {
-        if (!fs.PathExists(cdn.BundlePath(header->id())).ValueOr(false)) continue;
+        if (!fileSystem.PathExists(cdn.BundlePath(header->id())).ValueOr(false)) continue;
         ManifestDescription::Bundle& bundle = bundles.emplace_back();
         bundle.id = header->id();
         for (const ChunkHeader* chunk : *header->chunks()) {
@@ -85,25 +85,25 @@ private:
 
 }  // namespace
 
-Maybe<ManifestDescription> BuildRelease(PatchFileSystem& fs, const ReleaseSource& source,
+Maybe<ManifestDescription> BuildRelease(PatchFileSystem& fileSystem, const ReleaseSource& source,
                                         const PublishOptions& options) {
     TARN_TRY(ValidateChunkingParameters(options.chunking));
-    const CdnFolder cdn(fs, options.cdnDirectory);
-    TARN_ASSIGN(const ReleaseRecord record, LoadRecord(fs, cdn, options.patchline));
-    TARN_ASSIGN(const std::vector<CutFile> files, CutFiles(fs, source, options.chunking));
+    const CdnFolder cdn(fileSystem, options.cdnDirectory);
+    TARN_ASSIGN(const ReleaseRecord record, LoadRecord(fileSystem, cdn, options.patchline));
+    TARN_ASSIGN(const std::vector<CutFile> files, CutFiles(fileSystem, source, options.chunking));
     TARN_ASSIGN(ManifestDescription description, DescribeRelease(files, source.directories, options.chunking));
 
     ReleaseChunks chunks(files);
     for (const Component component : {Component::Game, Component::Client}) {
-        chunks.Place(FindReusableBundles(fs, cdn, record.GetManifestUrl(component)));
+        chunks.Place(FindReusableBundles(fileSystem, cdn, record.GetManifestUrl(component)));
     }
-    TARN_ASSIGN(Bundles written, WriteBundles(fs, chunks.Unplaced(), options));
+    TARN_ASSIGN(Bundles written, WriteBundles(fileSystem, chunks.Unplaced(), options));
     chunks.Place(std::move(written));
     description.bundles = chunks.TakeBundles();
     return description;
 }
 
-Maybe<PublishedRelease> PublishRelease(PatchFileSystem& fs, const ManifestDescription& description,
+Maybe<PublishedRelease> PublishRelease(PatchFileSystem& fileSystem, const ManifestDescription& description,
                                        const PublishOptions& options) {
     const std::string body = EncodeManifestBody(description);
     if (body.size() > ManifestParseOptions().maxUncompressedSize) {
@@ -112,9 +112,9 @@ Maybe<PublishedRelease> PublishRelease(PatchFileSystem& fs, const ManifestDescri
     }
     TARN_ASSIGN(const ManifestFile manifest, PackManifestFile(body, options.key));
 
-    const CdnFolder cdn(fs, options.cdnDirectory);
+    const CdnFolder cdn(fileSystem, options.cdnDirectory);
     const std::string url = CdnFolder::ManifestUrl(options.baseUrl, manifest.id);
-    TARN_ASSIGN(ReleaseRecord record, LoadRecord(fs, cdn, options.patchline));
+    TARN_ASSIGN(ReleaseRecord record, LoadRecord(fileSystem, cdn, options.patchline));
     record.Advance(options.component, url);
     TARN_TRY(cdn.Write(cdn.ManifestPath(url), manifest.bytes));
     TARN_TRY(cdn.Write(cdn.RecordPath(options.patchline), record.ToJson()));

@@ -40,11 +40,11 @@ struct PublishedRelease {
 
 // Cuts the files and writes bundles of the chunks that the patchline's current releases lack, on all cores.
 // Returns the description of the release, which is not public yet.
-Maybe<ManifestDescription> BuildRelease(PatchFileSystem& fs, const ReleaseSource& source,
+Maybe<ManifestDescription> BuildRelease(PatchFileSystem& fileSystem, const ReleaseSource& source,
                                         const PublishOptions& options);
 
 // Writes the manifest and makes it the component's current release, under the next version.
-Maybe<PublishedRelease> PublishRelease(PatchFileSystem& fs, const ManifestDescription& description,
+Maybe<PublishedRelease> PublishRelease(PatchFileSystem& fileSystem, const ManifestDescription& description,
                                        const PublishOptions& options);
 
 }  // namespace Tarn::Publish

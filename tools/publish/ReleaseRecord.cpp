@@ -26,8 +26,8 @@ bool HasVersionToAdvance(const rapidjson::Document& document) {
 
 }  // namespace
 
-Maybe<ReleaseRecord> ReleaseRecord::Load(PatchFileSystem& fs, const std::string& path) {
-    Maybe<std::string> file = fs.ReadWholeFile(path);
+Maybe<ReleaseRecord> ReleaseRecord::Load(PatchFileSystem& fileSystem, const std::string& path) {
+    Maybe<std::string> file = fileSystem.ReadWholeFile(path);
     if (!file && file.GetFailure().GetCode() == FailureCode::FileNotFound) file = std::string(kFirstRecord);
     TARN_ASSIGN(const std::string json, std::move(file), "Error reading {path}", path);
 

@@ -18,7 +18,7 @@ namespace Tarn::Publish {
 class ReleaseRecord {
 public:
     // A missing file gives version 0 with no releases; a malformed one is CorruptData.
-    static Maybe<ReleaseRecord> Load(PatchFileSystem& fs, const std::string& path);
+    static Maybe<ReleaseRecord> Load(PatchFileSystem& fileSystem, const std::string& path);
 
     int32_t GetVersion() const;
     // Empty when the component has no release.

@@ -50,9 +50,10 @@ uint64_t SourceFile::Size() const {
     return onDisk ? onDisk->size : std::get<std::string>(contents).size();
 }
 
-Maybe<ReleaseSource> ScanFolder(PatchFileSystem& fs, const std::string& folder, std::span<const TagRule> tagRules) {
+Maybe<ReleaseSource> ScanFolder(PatchFileSystem& fileSystem, const std::string& folder,
+                                std::span<const TagRule> tagRules) {
     TARN_ASSIGN(std::vector<DirectoryEntry> entries,
-                fs.ListDirectoryEntries(folder, /*includeDirectories=*/true, /*recursive=*/true, nullptr),
+                fileSystem.ListDirectoryEntries(folder, /*includeDirectories=*/true, /*recursive=*/true, nullptr),
                 "Error listing {path}", folder);
     std::ranges::sort(entries, {}, &DirectoryEntry::path);
     ReleaseSource source;
@@ -66,14 +67,14 @@ Maybe<ReleaseSource> ScanFolder(PatchFileSystem& fs, const std::string& folder, 
     return source;
 }
 
-Maybe<ReadAt> OpenSourceFile(PatchFileSystem& fs, const SourceFile& file) {
+Maybe<ReadAt> OpenSourceFile(PatchFileSystem& fileSystem, const SourceFile& file) {
     if (const auto* bytes = std::get_if<std::string>(&file.contents)) {
         return ReadAt([bytes](uint64_t offset, std::span<char> buffer) {
             bytes->copy(buffer.data(), buffer.size(), static_cast<size_t>(offset));
             return kSuccess;
         });
     }
-    TARN_ASSIGN(ScopedFile opened, ScopedFile::OpenForRead(fs, std::get<DiskFile>(file.contents).path));
+    TARN_ASSIGN(ScopedFile opened, ScopedFile::OpenForRead(fileSystem, std::get<DiskFile>(file.contents).path));
     return ReadAt(std::bind_front(&ScopedFile::ReadAt, std::make_shared<ScopedFile>(std::move(opened))));
 }
 

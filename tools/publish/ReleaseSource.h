@@ -46,9 +46,10 @@ struct TagRule {
 };
 
 // Everything below a folder, sorted by path. Links are not followed.
-Maybe<ReleaseSource> ScanFolder(PatchFileSystem& fs, const std::string& folder, std::span<const TagRule> tagRules);
+Maybe<ReleaseSource> ScanFolder(PatchFileSystem& fileSystem, const std::string& folder,
+                                std::span<const TagRule> tagRules);
 
 // The reader keeps the file open. The source and the file system must outlive it.
-Maybe<ReadAt> OpenSourceFile(PatchFileSystem& fs, const SourceFile& file);
+Maybe<ReadAt> OpenSourceFile(PatchFileSystem& fileSystem, const SourceFile& file);
 
 }  // namespace Tarn::Publish

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/system/Files.h"
 #include "core/text/Strings.h"
 
 namespace Tarn {
@@ -105,8 +104,6 @@ std::string MakeAbsolutePath(std::string_view path, std::string_view base) {
     }
     return JoinPath(root, JoinStrings(kept, "/"));
 }
-
-std::string CurrentDirectoryPath() { return GetCurrentDirectoryText(); }
 
 bool IsSafePathComponent(std::string_view name) {
     const auto isForbidden = [](char c) { return IsSeparator(c) || c == ':' || c == '\0'; };

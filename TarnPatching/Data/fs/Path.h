@@ -35,9 +35,6 @@ PathComponents SplitPath(std::string_view path);
 // Joins a relative path to the base, then resolves "." and ".." without ever leaving the root. Empty stays empty.
 std::string MakeAbsolutePath(std::string_view path, std::string_view base);
 
-// With the system's separators; empty when it cannot be read.
-std::string CurrentDirectoryPath();
-
 // Whether a name from outside can only mean an entry of the directory that it is joined to: it is not empty, "." or
 // "..", and holds no "/", "\", ":" or NUL.
 bool IsSafePathComponent(std::string_view name);

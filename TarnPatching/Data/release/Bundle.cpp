@@ -13,11 +13,11 @@ constexpr uint8_t kBundleMajorVersion = 1;
 static_assert(sizeof(BundleChunkEntry) == kBundleEntrySize, "entries are read and written as they lie in memory");
 
 // Returns the number of entries.
-Maybe<uint32_t> ReadBundleFooter(PatchFileSystem& fs, FileHandle file, uint64_t size) {
+Maybe<uint32_t> ReadBundleFooter(PatchFileSystem& fileSystem, FileHandle file, uint64_t size) {
     char footer[kBundleFooterSize];
     // For a file shorter than a footer the read itself fails, and says by how much.
     const uint64_t offset = size >= sizeof footer ? size - sizeof footer : 0;
-    TARN_TRY(fs.ReadAt(file, offset, footer, sizeof footer), "Error reading bundle footer");
+    TARN_TRY(fileSystem.ReadAt(file, offset, footer, sizeof footer), "Error reading bundle footer");
     if (std::string_view(footer + 16, 4) != kBundleMagic) return Failure("Invalid bundle footer magic");
 
     const auto major = static_cast<uint8_t>(footer[12]);
@@ -38,14 +38,14 @@ uint64_t BundleDataSize(std::span<const BundleChunkEntry> entries) {
     return size;
 }
 
-Maybe<std::vector<BundleChunkEntry>> ReadBundleIndex(PatchFileSystem& fs, FileHandle file, uint64_t size) {
-    TARN_ASSIGN(const uint32_t count, ReadBundleFooter(fs, file, size));
+Maybe<std::vector<BundleChunkEntry>> ReadBundleIndex(PatchFileSystem& fileSystem, FileHandle file, uint64_t size) {
+    TARN_ASSIGN(const uint32_t count, ReadBundleFooter(fileSystem, file, size));
     const uint64_t tableSize = uint64_t{count} * kBundleEntrySize;
     if (size < tableSize + kBundleFooterSize) return Failure("Truncated bundle");
     const uint64_t dataSize = size - tableSize - kBundleFooterSize;
 
     std::vector<BundleChunkEntry> entries(count);
-    TARN_TRY(fs.ReadAt(file, dataSize, entries.data(), tableSize), "Error reading chunk entries");
+    TARN_TRY(fileSystem.ReadAt(file, dataSize, entries.data(), tableSize), "Error reading chunk entries");
     uint64_t end = 0;
     for (const BundleChunkEntry& entry : entries) {
         if (entry.id == 0 || entry.uncompressedSize == 0 || entry.compressedSize == 0) {
@@ -57,11 +57,11 @@ Maybe<std::vector<BundleChunkEntry>> ReadBundleIndex(PatchFileSystem& fs, FileHa
     return entries;
 }
 
-Maybe<std::vector<std::string>> ReadBundleChunks(PatchFileSystem& fs, FileHandle file, uint64_t offset,
+Maybe<std::vector<std::string>> ReadBundleChunks(PatchFileSystem& fileSystem, FileHandle file, uint64_t offset,
                                                  std::span<const BundleChunkEntry> entries) {
     const auto size = static_cast<size_t>(BundleDataSize(entries));
     const auto run = std::make_unique_for_overwrite<char[]>(size);
-    TARN_TRY(fs.ReadAt(file, offset, run.get(), size), "Error reading from bundle");
+    TARN_TRY(fileSystem.ReadAt(file, offset, run.get(), size), "Error reading from bundle");
 
     std::vector<std::string> chunks;
     chunks.reserve(entries.size());

@@ -42,11 +42,11 @@ std::string BundleFileName(uint64_t bundleId);
 uint64_t BundleDataSize(std::span<const BundleChunkEntry> entries);
 
 // Reads the chunk table at the end of a bundle file, in data order. A malformed file fails without a code.
-Maybe<std::vector<BundleChunkEntry>> ReadBundleIndex(PatchFileSystem& fs, FileHandle file, uint64_t size);
+Maybe<std::vector<BundleChunkEntry>> ReadBundleIndex(PatchFileSystem& fileSystem, FileHandle file, uint64_t size);
 
 // Fetches chunks that lie back to back from an offset with one read, and returns the compressed bytes of each.
 // A failure is the read's, with "Error reading from bundle" in front.
-Maybe<std::vector<std::string>> ReadBundleChunks(PatchFileSystem& fs, FileHandle file, uint64_t offset,
+Maybe<std::vector<std::string>> ReadBundleChunks(PatchFileSystem& fileSystem, FileHandle file, uint64_t offset,
                                                  std::span<const BundleChunkEntry> entries);
 
 // The whole file for these entries and as many compressed chunks. Fails with InvalidArgument when a chunk's length

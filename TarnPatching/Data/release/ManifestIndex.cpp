@@ -21,7 +21,8 @@ std::vector<ManifestChunk> IndexChunks(std::span<const BundleHeader* const> bund
     }
     // Stable, so that the first bundle to list a chunk keeps it.
     std::ranges::stable_sort(chunks, {}, &ManifestChunk::id);
-    chunks.erase(std::ranges::unique(chunks, {}, &ManifestChunk::id).begin(), chunks.end());
+    const auto sameId = [](const ManifestChunk& a, const ManifestChunk& b) { return a.id == b.id; };
+    chunks.erase(std::unique(chunks.begin(), chunks.end(), sameId), chunks.end());
     return chunks;
 }
 

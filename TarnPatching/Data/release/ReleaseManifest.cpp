@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "TarnPatching/Data/fs/ScopedFile.h"
+#include "TarnPatching/Data/release/ChunkId.h"
 #include "TarnPatching/Data/release/ManifestChecks.h"
 #include "TarnPatching/Data/release/PathId.h"
 
@@ -67,10 +68,10 @@ Maybe<std::unique_ptr<ReleaseManifest>> LoadReleaseManifestFromMemory(const Mani
     return std::unique_ptr<ReleaseManifest>(new ReleaseManifest(std::move(unpacked), std::move(index)));
 }
 
-Maybe<std::unique_ptr<ReleaseManifest>> LoadReleaseManifestFile(PatchFileSystem& fs,
+Maybe<std::unique_ptr<ReleaseManifest>> LoadReleaseManifestFile(PatchFileSystem& fileSystem,
                                                                 const ManifestParseOptions& options,
                                                                 const std::string& path) {
-    TARN_ASSIGN(const ScopedFile file, ScopedFile::OpenForRead(fs, path), "Error opening file");
+    TARN_ASSIGN(const ScopedFile file, ScopedFile::OpenForRead(fileSystem, path), "Error opening file");
     TARN_ASSIGN(const uint64_t size, file.GetSize(), "Error getting file size");
     if ((options.maxUncompressedSize != 0 && size > options.maxUncompressedSize) ||
         size > std::numeric_limits<uint32_t>::max()) {
@@ -80,6 +81,15 @@ Maybe<std::unique_ptr<ReleaseManifest>> LoadReleaseManifestFile(PatchFileSystem&
     TARN_TRY(file.ReadAt(0, bytes), "Error reading file data");
     TARN_ASSIGN(auto manifest, LoadReleaseManifestFromMemory(options, bytes), "Error reading manifest");
     return manifest;
+}
+
+Maybe<uint8_t> GetChunkHashType(const ReleaseManifest* manifest) {
+    if (!manifest) return Failure(FailureCode::InvalidArgument, "Argument manifest can't be null");
+    const uint8_t version = manifest->GetChunkingVersion();
+    if (version > kLatestChunkingVersion) {
+        return MakeFailure(FailureCode::InvalidArgument, "Invalid chunking version {version}", version);
+    }
+    return version;
 }
 
 uint64_t HashManifestFilePath(const ReleaseManifest& manifest, const FileHeader& file) {

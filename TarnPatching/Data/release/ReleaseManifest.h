@@ -25,7 +25,6 @@ class ReleaseManifest {
 public:
     // The manifest ID, which is also the release ID.
     uint64_t GetId() const { return file_.header.manifestId; }
-    const ManifestHeader& GetHeader() const { return file_.header; }
     // The version of parameter set 0: the hash type of every chunk ID.
     uint8_t GetChunkingVersion() const { return FindChunkingParameterSet(0)->version(); }
 
@@ -72,9 +71,12 @@ Maybe<std::unique_ptr<ReleaseManifest>> LoadReleaseManifestFromMemory(const Mani
                                                                       std::string_view file);
 
 // The same for a file, whose size the options' maximum bounds too. File system failures keep their codes.
-Maybe<std::unique_ptr<ReleaseManifest>> LoadReleaseManifestFile(PatchFileSystem& fs,
+Maybe<std::unique_ptr<ReleaseManifest>> LoadReleaseManifestFile(PatchFileSystem& fileSystem,
                                                                 const ManifestParseOptions& options,
                                                                 const std::string& path);
+
+// The hash type of the manifest's chunk IDs. Fails with InvalidArgument for a null manifest or a type that is too new.
+Maybe<uint8_t> GetChunkHashType(const ReleaseManifest* manifest);
 
 // The path IDs (PathId.h) of a file and of a directory.
 uint64_t HashManifestFilePath(const ReleaseManifest& manifest, const FileHeader& file);

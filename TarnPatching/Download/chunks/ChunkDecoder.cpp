@@ -6,18 +6,8 @@
 #include <new>
 
 #include "TarnPatching/Data/release/ChunkId.h"
-#include "TarnPatching/Data/release/ReleaseManifest.h"
 
 namespace Tarn {
-
-Maybe<uint8_t> GetChunkHashType(const ReleaseManifest* manifest) {
-    if (!manifest) return Failure(FailureCode::InvalidArgument, "Argument manifest can't be null");
-    const uint8_t version = manifest->GetChunkingVersion();
-    if (version > kLatestChunkingVersion) {
-        return MakeFailure(FailureCode::InvalidArgument, "Invalid chunking version {version}", version);
-    }
-    return version;
-}
 
 ChunkDecoder::ChunkDecoder() : context_(ZSTD_createDCtx(), ZSTD_freeDCtx) {
     if (!context_) throw std::bad_alloc();

@@ -12,11 +12,6 @@ struct ZSTD_DCtx_s;
 
 namespace Tarn {
 
-class ReleaseManifest;
-
-// The hash type of the manifest's chunk IDs. Fails with InvalidArgument for a null manifest or a type that is too new.
-Maybe<uint8_t> GetChunkHashType(const ReleaseManifest* manifest);
-
 // Turns compressed chunks into proven data, reusing one zstd context. For one thread at a time.
 class ChunkDecoder {
 public:

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "TarnPatching/Data/release/ReleaseManifest.h"
+
 namespace Tarn {
 
 namespace {
@@ -46,11 +48,9 @@ void ChunkDecompress::Run(const Task& task, ChunkDecoder& decoder) {
 }
 
 void ChunkDecompress::FetchFromFallback(const Task& task) {
-    const std::vector<ChunkResult> fetches = fallback_(task.job.manifest, {&task.job.chunkId, 1}, 0);
-    if (fetches.size() != 1) {
-        return task.result.SetFailure(Failure(FailureCode::InvalidArgument, "Invalid chunk downloader return value"));
-    }
-    fetches.front().Then([result = task.result](Maybe<Buffer> data) { result.SetResult(std::move(data)); });
+    const auto fetches = RequestChunks(fallback_, task.job.manifest, {&task.job.chunkId, 1});
+    if (!fetches) return task.result.SetFailure(fetches.GetFailure());
+    fetches->front().Then([result = task.result](Maybe<Buffer> data) { result.SetResult(std::move(data)); });
     const std::lock_guard lock(mutex_);
     fetched_.push_back(task.result);
 }

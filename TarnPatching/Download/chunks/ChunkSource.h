@@ -21,4 +21,12 @@ using ChunkResult = WaitableResult<Buffer>;
 using ChunkSource = std::function<std::vector<ChunkResult>(const ReleaseManifest* manifest,
                                                            std::span<const uint64_t> chunkIds, uint8_t group)>;
 
+// Asks a source for chunks, all in the first group. Fails with InvalidArgument unless it gives one result for each.
+inline Maybe<std::vector<ChunkResult>> RequestChunks(const ChunkSource& source, const ReleaseManifest* manifest,
+                                                     std::span<const uint64_t> chunkIds) {
+    std::vector<ChunkResult> results = source(manifest, chunkIds, 0);
+    if (results.size() == chunkIds.size()) return results;
+    return Failure(FailureCode::InvalidArgument, "Invalid chunk downloader return value");
+}
+
 }  // namespace Tarn

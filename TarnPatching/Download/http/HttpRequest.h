@@ -54,7 +54,7 @@ struct HttpRequest {
     uint32_t maxReceiveBytesPerSecond = 0;    // 0 for no limit
     uint32_t uploadBufferSize = 0;            // 0 for libcurl's own
     bool forbidReuse = false;                 // closes the connection afterwards
-    bool followRedirects = true;
+    bool followRedirects = true;              // up to 30
     bool tcpKeepAlive = true;
     bool acceptEncoding = true;  // offers libcurl's content encodings, and decodes the body
     bool startPaused = false;

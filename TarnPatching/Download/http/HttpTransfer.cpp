@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/Bytes.h"
+#include "core/system/NativePath.h"
 #include "core/system/SystemError.h"
 #include "core/text/Strings.h"
 
@@ -13,6 +14,8 @@ namespace {
 
 constexpr long kKeepAliveIdleSeconds = 60;
 constexpr long kKeepAliveIntervalSeconds = 1;
+// Without a limit libcurl follows a circle of redirects thousands of times.
+constexpr long kMaxRedirects = 30;
 // Eight times libcurl's own, for as many fewer system calls on a fast line.
 constexpr long kReceiveBufferSize = 128 * kKiB;
 // An announced length is only a claim. Beyond this the body grows as its bytes arrive.
@@ -32,7 +35,7 @@ curl_off_t SizeOf(FILE* file) {
 
 void RemoveFile(const std::string& path) {
     std::error_code ignored;
-    std::filesystem::remove(std::u8string(path.begin(), path.end()), ignored);
+    std::filesystem::remove(NativePath(path), ignored);
 }
 
 }  // namespace
@@ -92,6 +95,7 @@ Maybe<void> HttpTransfer::AddHandle(const ClientSetup& client, CURLM* multi) {
 
 void HttpTransfer::ApplyRequestOptions() {
     Set(CURLOPT_FOLLOWLOCATION, long{request_.followRedirects});
+    Set(CURLOPT_MAXREDIRS, kMaxRedirects);
     Set(CURLOPT_FORBID_REUSE, long{request_.forbidReuse});
     Set(CURLOPT_TCP_KEEPALIVE, long{request_.tcpKeepAlive});
     Set(CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);

@@ -24,6 +24,8 @@ struct Race {
     // The first result that is set stands.
     void OnAnswer(const HttpResponse& response, std::string_view body) {
         AddressList addresses = response.success ? ParseDohAnswer(body, type).ValueOr() : AddressList();
+        // Any other text would end up in a connection's list of fixed addresses, and spoil it for every host.
+        std::erase_if(addresses, std::not_fn(IsAddressText));
         if (--unanswered == 0 || !addresses.empty()) result.SetValue(std::move(addresses));
     }
 };

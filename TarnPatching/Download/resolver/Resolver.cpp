@@ -1,7 +1,7 @@
 #include "TarnPatching/Download/resolver/Resolver.h"
 
 #include "TarnPatching/Download/resolver/Addresses.h"
-#include "core/system/Process.h"
+#include "core/system/Clock.h"
 #include "core/text/Strings.h"
 
 namespace Tarn {
@@ -22,44 +22,17 @@ Resolver::Resolver(ClientOptions options, PatchLogger logger, ResolveFunction re
       logger_(std::move(logger)),
       resolve_(std::move(resolve)),
       dohClient_(options_.fallbackDohUrls.empty() ? nullptr : std::make_unique<HttpClient>(options_.httpClientOptions)),
-      thread_([this] { RunLoop(); }) {}
+      worker_({.threadName = "Resolver",
+               .run = [this](ResolveRequest& request, uint32_t) { request.result.SetResult(Answer(request.hostname)); },
+               .abandon = [](ResolveRequest& request) { request.result.SetFailure(MakeCancelledFailure()); }}) {}
 
 WaitableResult<AddressList> Resolver::Resolve(std::string hostname) {
-    const std::lock_guard lock(mutex_);
-    if (stopping_.IsCancelled()) return MakeReadyResult<AddressList>(MakeCancelledFailure());
-    wake_.notify_one();
-    return queue_.emplace_back(ResolveRequest{std::move(hostname)}).result;
-}
-
-void Resolver::Stop() {
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_.Cancel();
-    }
-    wake_.notify_one();
-    const std::lock_guard lock(joinMutex_);
-    if (thread_.joinable()) thread_.join();
-}
-
-void Resolver::RunLoop() {
-    SetThreadName("Resolver");
-    while (const std::optional<ResolveRequest> request = TakeRequest()) {
-        request->result.SetResult(Answer(request->hostname));
-    }
-}
-
-// None only once the resolver has been stopped and its queue is empty.
-std::optional<Resolver::ResolveRequest> Resolver::TakeRequest() {
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [&] { return !queue_.empty() || stopping_.IsCancelled(); });
-    if (queue_.empty()) return std::nullopt;
-    ResolveRequest request = std::move(queue_.front());
-    queue_.pop_front();
-    return request;
+    WaitableResult<AddressList> result;
+    worker_.Submit(ResolveRequest{std::move(hostname), result});
+    return result;
 }
 
 Maybe<AddressList> Resolver::Answer(const std::string& hostname) {
-    TARN_TRY(CheckCancelled(&stopping_));
     if (IsAddressText(hostname)) return AddressList{hostname};
 
     LogWithFields(logger_, "Resolving hostname {hostname}", hostname);
@@ -100,7 +73,7 @@ Maybe<AddressList> Resolver::ResolveWithFallbacks(const std::string& hostname) {
 // The context goes into the log only: the caller gets the result as the lookup gave it.
 Maybe<AddressList> Resolver::Attempt(const std::string& hostname, const std::vector<std::string>& servers,
                                      Protocol protocol, StaticText failureContext) {
-    Maybe<AddressList> result = resolve_(dohClient_.get(), hostname, servers, protocol, &stopping_);
+    Maybe<AddressList> result = resolve_(dohClient_.get(), hostname, servers, protocol, worker_.StopToken());
     if (NeedsFallback(result)) {
         Failure failure = result.Ok() ? Failure("No addresses found") : result.GetFailure();
         LogVerboseFailure(logger_, AddFailureContext(failure, failureContext, hostname));

@@ -1,35 +1,30 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "TarnPatching/Download/resolver/ClientOptions.h"
 #include "TarnPatching/Download/resolver/ResolveHostname.h"
 #include "core/async/WaitableResult.h"
+#include "core/async/WorkerPool.h"
 #include "core/log/PatchLogger.h"
 
 namespace Tarn {
 
 // Resolves host names one after another on a thread of its own: through the system's resolver, then the fallback name
-// servers, then DNS-over-HTTPS, until one of them finds an address. Any thread may use it.
+// servers, then DNS-over-HTTPS, until one of them finds an address. Any thread may ask it.
 class Resolver {
 public:
     Resolver(ClientOptions options, PatchLogger logger, ResolveFunction resolve);
-    Resolver(const Resolver&) = delete;
-    Resolver& operator=(const Resolver&) = delete;
-    ~Resolver() { Stop(); }
 
     // Returns at once. An address resolves to itself. When no method finds one, the result is that of the last method
     // tried, which may be an empty list.
     WaitableResult<AddressList> Resolve(std::string hostname);
 
-    // Ends the running lookup, the queued ones and all later ones with Cancelled, and waits for the thread.
-    void Stop();
+    // Ends the running lookup, the queued ones and all later ones with Cancelled, and waits for the thread. The
+    // owner may call it more than once; destruction does the same.
+    void Stop() { worker_.Stop(); }
 
 private:
     struct ResolveRequest {
@@ -37,8 +32,6 @@ private:
         WaitableResult<AddressList> result;
     };
 
-    void RunLoop();
-    std::optional<ResolveRequest> TakeRequest();
     Maybe<AddressList> Answer(const std::string& hostname);
     Maybe<AddressList> ResolveWithFallbacks(const std::string& hostname);
     Maybe<AddressList> Attempt(const std::string& hostname, const std::vector<std::string>& servers,
@@ -48,14 +41,7 @@ private:
     const PatchLogger logger_;
     const ResolveFunction resolve_;
     const std::unique_ptr<HttpClient> dohClient_;  // null without DNS-over-HTTPS endpoints
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<ResolveRequest> queue_;
-    CancellationToken stopping_;  // set under the mutex
-
-    std::mutex joinMutex_;
-    std::thread thread_;
+    WorkerPool<ResolveRequest> worker_;
 };
 
 }  // namespace Tarn

@@ -7,11 +7,12 @@
 
 namespace Tarn {
 
-RechunkerPool::RechunkerPool(RechunkerOptions options, PatchLogger log, std::string installRoot, PatchFileSystem& fs)
+RechunkerPool::RechunkerPool(RechunkerOptions options, PatchLogger logger, std::string installRoot,
+                             PatchFileSystem& fileSystem)
     : options_(std::move(options)),
-      log_(std::move(log)),
+      logger_(std::move(logger)),
       installRoot_(std::move(installRoot)),
-      fs_(fs),
+      fileSystem_(fileSystem),
       workers_({.threadName = "Rechunker",
                 .threads = ThreadCount{options_.workerCount, options_.maxWorkers}.Resolve(),
                 .run = [this](RechunkJob& job, uint32_t) { job.result.SetResult(ChunkFile(job)); },
@@ -31,11 +32,11 @@ RechunkResult RechunkerPool::CheckChunkingParameters(std::string path, const Chu
 Maybe<std::vector<ChunkRecord>> RechunkerPool::ChunkFile(const RechunkJob& job) {
     const uint64_t pathId = PathIdHash(job.path);
     const std::string fullPath = JoinPath(installRoot_, job.path);
-    TARN_ASSIGN(const uint64_t fileSize, fs_.GetFileSize(fullPath), "Error getting file size");
+    TARN_ASSIGN(const uint64_t fileSize, fileSystem_.GetFileSize(fullPath), "Error getting file size");
     std::vector<ChunkRecord> chunks;
     if (fileSize == 0) return chunks;
 
-    TARN_ASSIGN(const ScopedFile file, ScopedFile::OpenForRead(fs_, fullPath), "Error opening file");
+    TARN_ASSIGN(const ScopedFile file, ScopedFile::OpenForRead(fileSystem_, fullPath), "Error opening file");
     const auto read = [&](uint64_t offset, std::span<char> buffer) { return file.ReadAt(offset, buffer); };
     const auto chunkFound = [&](uint64_t id, uint64_t offset, uint32_t size) {
         return OnChunkFound({pathId, offset, id, size}, fileSize, chunks);
@@ -43,7 +44,7 @@ Maybe<std::vector<ChunkRecord>> RechunkerPool::ChunkFile(const RechunkJob& job) 
     ChunkingEngine engine(options_.registry, job.parameters, job.key);
     TARN_TRY(engine.ChunkFileContent(fileSize, job.format, read, chunkFound));
 
-    LogStructuredEvent(log_, LogLevel::Okay, 1, "rechunker.file_chunking_completed", {},
+    LogStructuredEvent(logger_, LogLevel::Okay, 1, "rechunker.file_chunking_completed", {},
                        "Found {chunks} chunks in file {path} with id {pathId@hex}", chunks.size(), job.path, pathId);
     return chunks;
 }
@@ -55,7 +56,7 @@ Maybe<void> RechunkerPool::OnChunkFound(const ChunkRecord& chunk, uint64_t fileS
                            chunk.id);
     }
     chunks.push_back(chunk);
-    LogStructuredEvent(log_, "rechunker.chunk_found",
+    LogStructuredEvent(logger_, "rechunker.chunk_found",
                        "Found {size}-byte chunk {chunkId@hex} at offset {offset} of file {pathId@hex}", chunk.size,
                        chunk.id, chunk.offset, chunk.pathId);
     return CheckCancelled(workers_.StopToken());

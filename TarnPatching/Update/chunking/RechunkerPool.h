@@ -27,7 +27,7 @@ using RechunkResult = WaitableResult<std::vector<ChunkRecord>>;
 class RechunkerPool {
 public:
     // The file system must outlive the pool.
-    RechunkerPool(RechunkerOptions options, PatchLogger log, std::string installRoot, PatchFileSystem& fs);
+    RechunkerPool(RechunkerOptions options, PatchLogger logger, std::string installRoot, PatchFileSystem& fileSystem);
 
     // Queues a file, named relative to the install root, and never blocks. Any thread may call it. The result fails
     // with InvalidArgument for invalid parameters, or with the failure of the file system or of the format's chunker.
@@ -50,9 +50,9 @@ private:
     Maybe<void> OnChunkFound(const ChunkRecord& chunk, uint64_t fileSize, std::vector<ChunkRecord>& chunks);
 
     const RechunkerOptions options_;
-    const PatchLogger log_;
+    const PatchLogger logger_;
     const std::string installRoot_;
-    PatchFileSystem& fs_;
+    PatchFileSystem& fileSystem_;
     WorkerPool<RechunkJob> workers_;
 };
 

@@ -1,7 +1,5 @@
 #include "TarnPatching/Update/execute/DownloadQueue.h"
 
-#include "TarnPatching/Update/RequestChunks.h"
-
 namespace Tarn {
 namespace {
 
@@ -36,7 +34,7 @@ Maybe<void> DownloadQueue::QueueChunkDownload() {
 
     const std::span<const uint64_t> batch = unrequested_.first(count);
     unrequested_ = unrequested_.subspan(count);
-    TARN_ASSIGN(std::vector<ChunkResult> results, RequestChunks(downloadChunks_, state_.manifest, batch));
+    TARN_ASSIGN(std::vector<ChunkResult> results, RequestChunks(downloadChunks_, &state_.manifest, batch));
     for (size_t i = 0; i < count; ++i) inFlight_.emplace(batch[i], std::move(results[i]));
     return kSuccess;
 }

@@ -73,7 +73,7 @@ Maybe<void> UpdateExecutor::ExecuteUpdatePlan(const std::string& installRoot, co
                                               const CancellationToken* token) const {
     if (!plan) return Failure(FailureCode::InvalidArgument, "Argument plan can't be null");
     TARN_TRY(RequireDatabaseAndManifest(database, manifest));
-    TARN_TRY(CheckChunkingVersion(*manifest));
+    TARN_TRY(GetChunkHashType(manifest));
 
     const ExecutionState state = {options_, logger_,   fileSystem_, cache_, installRoot,
                                   *plan,    *database, *manifest,   token};

@@ -7,7 +7,6 @@
 
 #include "TarnPatching/Data/fs/Path.h"
 #include "TarnPatching/Data/fs/ScopedFile.h"
-#include "TarnPatching/Update/RequestChunks.h"
 #include "TarnPatching/Update/seed/SeededChunks.h"
 
 namespace Tarn {
@@ -112,7 +111,7 @@ Maybe<void> Seeder::WriteBundle(const SeedRequest& request, std::span<const Seed
         TARN_TRY(CheckCancelled(token));
         for (; unrequested != bundles.end() && inFlight.size() < kBundlesInFlight; ++unrequested) {
             TARN_ASSIGN(inFlight.emplace_back(),
-                        RequestChunks(downloadChunks_, *request.manifest, ListChunkIds(unrequested->entries)));
+                        RequestChunks(downloadChunks_, request.manifest, ListChunkIds(unrequested->entries)));
         }
         const std::string path = JoinPath(request.seedPath, BundleFileName(bundle.id));
         TARN_TRY(WriteBundleFile(path, bundle, inFlight.front(), token), "Error writing bundle {filename}", path);

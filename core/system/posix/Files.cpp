@@ -19,7 +19,7 @@ bool IsFile(const std::string& path) {
 
 bool CreateDirectoryIfMissing(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 || IsDirectory(path); }
 
-std::string GetCurrentDirectoryText() {
+std::string CurrentDirectoryPath() {
     const Owned<char, std::free> path(getcwd(nullptr, 0));
     return path ? path.get() : "";
 }

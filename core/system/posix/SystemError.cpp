@@ -7,9 +7,9 @@ namespace Tarn {
 
 uint32_t LastErrorCode() { return errno; }
 
-std::string SystemErrorText(uint32_t errorCode) {
+std::string SystemErrorText(uint32_t errorCode, const char* ifUnknown) {
     const char* text = strerrordesc_np(static_cast<int>(errorCode));
-    return text ? text : "Failed to get error text";
+    return text ? text : ifUnknown;
 }
 
 }  // namespace Tarn

@@ -21,7 +21,7 @@ bool CreateDirectoryIfMissing(const std::string& path) {
     return CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr) || IsDirectory(path);
 }
 
-std::string GetCurrentDirectoryText() { return QueryPath(GetCurrentDirectoryW); }
+std::string CurrentDirectoryPath() { return QueryPath(GetCurrentDirectoryW); }
 
 std::string GetTempDirectory() { return QueryPath(GetTempPathW); }
 

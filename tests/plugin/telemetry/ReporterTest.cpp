@@ -178,16 +178,10 @@ TEST_F(ReporterTest, EveryFailedCheckIsReportedButOnlyTheFirstThatSucceeds) {
     Check();
     WriteTestFile(record, "<html>");
     Check();
-    const TextMap success = {{"patcher", "chunking"},
-                             {"operation_type", "check"},
-                             {"patchline", "live"},
-                             {"success", "success"},
-                             {"initial_check", "true"},
-                             {"url", server.Url("/live.json")},
-                             {"version", "-3"},
-                             {"published_at", "noon"},
-                             {"cdn", "unknown"},
-                             {"last_host_ip", "127.0.0.1"}};
+    const TextMap success = {
+        {"patcher", "chunking"},   {"operation_type", "check"},       {"patchline", "live"}, {"success", "success"},
+        {"initial_check", "true"}, {"url", server.Url("/live.json")}, {"version", "-3"},     {"published_at", "noon"},
+        {"cdn", "unknown"},        {"last_host_ip", "127.0.0.1"}};
     EXPECT_THAT(Reports("check"), ElementsAre(success, HasFields({{"failure_identifier", "DownloadedCorruptData"},
                                                                   {"parse_error", "true"},
                                                                   {"body", "<html>"},

@@ -3,9 +3,8 @@
 #include <iterator>
 
 #include "TarnPatching/Data/fs/NativeFiles.h"
+#include "core/system/SystemError.h"
 #include "core/system/windows/Win32.h"
-#include "core/text/Strings.h"
-#include "core/text/Unicode.h"
 
 namespace Tarn {
 namespace {
@@ -35,20 +34,12 @@ FailureCode FailureCodeOf(DWORD error) {
     }
 }
 
-// Empty when Windows has no text for the error.
-std::string MessageOf(DWORD error) {
-    wchar_t text[1024];
-    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        text, std::size(text), nullptr);
-    return std::string(TrimChars(WideToUtf8({text, length})));
-}
-
 }  // namespace
 
 Failure WindowsErrorText(std::string_view path) {
     const DWORD error = GetLastError();
     Failure failure =
-        NativeFiles::MakeSystemFailure(FailureCodeOf(error), static_cast<int32_t>(error), MessageOf(error));
+        NativeFiles::MakeSystemFailure(FailureCodeOf(error), static_cast<int32_t>(error), SystemErrorText(error, ""));
     if (failure.GetCode() == FailureCode::AccessDenied) DescribeAccessDenied(failure, path);
     if (failure.GetCode() == FailureCode::FileLocked) DescribeFileLock(failure, path);
     return failure;

@@ -85,8 +85,9 @@ Maybe<AddressList> AsyncQuery(const AsyncFunctions& dns, const Question& questio
 Maybe<AddressList> BlockingQuery(const Question& question) {
     std::vector<DWORD> servers{0};  // an IP4_ARRAY: the count, then the addresses
     for (const sockaddr_storage& server : question.servers) {
-        if (server.ss_family == AF_INET)
+        if (server.ss_family == AF_INET) {
             servers.push_back(reinterpret_cast<const sockaddr_in&>(server).sin_addr.s_addr);
+        }
     }
     servers[0] = servers.size() - 1;
     if (servers[0] == 0) return Failure("No IPv4 nameservers were provided for custom lookup");

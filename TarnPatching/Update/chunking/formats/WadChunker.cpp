@@ -62,7 +62,7 @@ Maybe<std::vector<WadEntry>> ReadEntries(const FileRange& file, const WadTable& 
     }
     std::ranges::stable_sort(entries, {}, &WadEntry::offset);
     const auto sameData = [](const WadEntry& a, const WadEntry& b) { return a.offset == b.offset && a.size == b.size; };
-    entries.erase(std::ranges::unique(entries, sameData).begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end(), sameData), entries.end());
     return entries;
 }
 

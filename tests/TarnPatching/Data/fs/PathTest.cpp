@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/system/Files.h"
+
 namespace Tarn {
 namespace {
 

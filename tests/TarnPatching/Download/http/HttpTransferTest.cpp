@@ -87,6 +87,12 @@ TEST_F(HttpTransferTest, SuccessNeedsAWholeAnswerWithAStatusBelow400) {
     }
 }
 
+TEST_F(HttpTransferTest, RedirectsThatGoRoundInCirclesAreGivenUp) {
+    server.SetScript([](auto&) { return Reply{.status = 302, .headers = {{"Location", "/file"}}}; });
+    EXPECT_EQ(Fetch(Get(server.Url("/file"))).curlCode, CURLE_TOO_MANY_REDIRECTS);
+    EXPECT_EQ(server.Requests().size(), 31u);
+}
+
 TEST_F(HttpTransferTest, BrokenConnectionsAndTimeOutsAreTransportErrors) {
     const std::string closedUrl = ScriptedServer().Url();
     EXPECT_EQ(Fetch(Get(closedUrl)).curlCode, CURLE_COULDNT_CONNECT);

@@ -45,6 +45,9 @@ protected:
             if (request.target.starts_with("/error")) return {.status = 500, .body = kAnswer};
             if (request.target.starts_with("/large")) return {.body = kAnswer + std::string(100'000, ' ')};
             if (request.target.starts_with("/endless")) return {.status = 200, .endless = true};
+            if (request.target.starts_with("/nonsense")) {
+                return {.body = R"({"Answer": [{"type": 1, "data": ""}, {"type": 1, "data": "10.0.0.1,10.0.0.2"}]})"};
+            }
             return {.stall = true};
         });
     }
@@ -72,7 +75,7 @@ TEST_F(DohLookupTest, TakesTheFirstUsefulAnswerWithoutWaitingForTheRest) {
 }
 
 TEST_F(DohLookupTest, UselessAndOversizedAnswersGiveNoAddresses) {
-    ASSERT_OK_AND_ASSIGN(const AddressList addresses, LookUp({"/alias", "/error", "/large", "/endless"}));
+    ASSERT_OK_AND_ASSIGN(const AddressList addresses, LookUp({"/alias", "/error", "/large", "/endless", "/nonsense"}));
     EXPECT_THAT(addresses, IsEmpty());
 }
 
