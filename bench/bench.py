@@ -13,6 +13,7 @@ import argparse
 import collections
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -182,6 +183,7 @@ def main():
     for name in set(arguments.groups) - set(GROUPS):
         parser.error(f"no group {name}: choose from {', '.join(GROUPS)}")
 
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))  # so that nginx and the scratch data go too
     load = os.getloadavg()[0]
     print_table([cells for name in arguments.groups or GROUPS for cells in run_group(name, arguments)])
     print(f"\nMedian of {arguments.runs} on {os.cpu_count()} cores; load average {load:.1f} at the start.")

@@ -5,6 +5,7 @@
 #include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
 #include "TarnPatching/Data/fs/Path.h"
 #include "core/system/Files.h"
+#include "core/system/NativePath.h"
 
 namespace Tarn::StandIn {
 namespace {
@@ -23,7 +24,7 @@ Maybe<void> EnterInstall(const std::string& directory) {
     if (!IsFile(executable)) TARN_TRY(fs.WriteWholeFile(executable, ""), "Couldn't create {path}", executable);
 
     std::error_code error;
-    std::filesystem::current_path(std::u8string(directory.begin(), directory.end()), error);
+    std::filesystem::current_path(NativePath(directory), error);
     if (error) return MakeFailure("Couldn't enter {path}: {error}", directory, error.message());
     return kSuccess;
 }
