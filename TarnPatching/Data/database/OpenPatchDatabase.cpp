@@ -88,7 +88,7 @@ Maybe<void> SalvagePaths(const PatchDatabaseOptions& options, const std::string&
     // In this mode the journal stays even when it is rolled back.
     TARN_TRY(connection->Execute("pragma locking_mode=exclusive"));
     TARN_TRY(CheckPatchDatabaseIdentity(*connection));
-    TARN_ASSIGN(SqlStatement query, connection->Prepare("SELECT path FROM files"));
+    TARN_ASSIGN(SqlStatement query, connection->Prepare("SELECT path FROM files NOT INDEXED"));
     while (query.Step().ValueOr(false)) paths.push_back(query.Text(0));
     return kSuccess;
 }

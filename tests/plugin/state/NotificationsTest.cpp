@@ -48,8 +48,12 @@ TEST_F(NotificationsTest, AFullDiskComesWithAnEstimateOfWhatIsStillNeeded) {
     EXPECT_EQ(Show(notifications.Elements().back().FindField("data")), "{requiredDiskBytes: 12000u}");
 
     Patch();
-    EXPECT_EQ(State(), "up to date");
     EXPECT_EQ(ReadTree(install / "Game"), files);
+    // The notification waits for the user, and holds the state back until it is dismissed.
+    EXPECT_EQ(State(), "unknown");
+    const std::string id = notifications.Elements().back().FindField("id").ToText();
+    EXPECT_TRUE(Call(HostMethod::Delete, "notifications/" + id).Ok());
+    EXPECT_EQ(State(), "up to date");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "TarnPatching/Data/database/Sql.h"
 #include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
+#include "TarnPatching/Data/release/PathId.h"
 #include "core/system/Files.h"
 #include "tests/TarnPatching/Data/database/DatabaseFixture.h"
 #include "tests/support/LogRecorder.h"
@@ -11,7 +12,8 @@ using testing::ElementsAre;
 using testing::StartsWith;
 using enum FailureCode;
 
-const FileRecord kFile{.pathId = 7, .path = "a/b", .size = 3, .timestamp = 4};
+// The ID is the one that the path gives, as in every real row, so that a salvaged path and this file are one row.
+const FileRecord kFile{.pathId = PathIdHash("a/b"), .path = "a/b", .size = 3, .timestamp = 4};
 
 constexpr const char* kStamps = "pragma application_id; pragma user_version";
 const std::string kVersion1 =
@@ -128,16 +130,19 @@ TEST_F(OpeningDatabase, RejectsAndRecoversWhatIsNoSoundPatchDatabase) {
         const char* change;
         FailureCode code;
         const char* message;
+        // A database that is still a patch database hands its paths on, with nothing else.
+        const char* keptRows;
     } cases[] = {
-        {"pragma user_version=4", CorruptData, "Error configuring database: Unsupported version: 4"},
-        {"pragma application_id=-2", CorruptData, "Invalid application ID: 4294967294"},
-        {"pragma application_id=5; pragma user_version=0", CorruptData, "Unsupported version: 0"},
+        {"pragma user_version=4", CorruptData, "Error configuring database: Unsupported version: 4", ""},
+        {"pragma application_id=-2", CorruptData, "Invalid application ID: 4294967294", ""},
+        {"pragma application_id=5; pragma user_version=0", CorruptData, "Unsupported version: 0", ""},
         {"insert into chunks values (99, 0, 1, 1)", Unspecified,
-         "Foreign key error: chunks row (null) violated constraint 0 on table files"},
+         "Foreign key error: chunks row (null) violated constraint 0 on table files", "a/b|0|0|"},
         {"create index i on files(size); pragma writable_schema=on;"
          "update sqlite_master set sql='create index i on files(path)' where name='i'",
-         Unspecified, "Integrity error: row 1 missing from index i"},
-        {"drop table chunks", Unspecified, "Error preparing statements: Error creating delete chunks statement: "},
+         Unspecified, "Integrity error: row 1 missing from index i", "a/b|0|0|"},
+        {"drop table chunks", Unspecified,
+         "Error preparing statements: Error creating delete chunks statement: ", "a/b|0|0|"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
@@ -145,7 +150,7 @@ TEST_F(OpeningDatabase, RejectsAndRecoversWhatIsNoSoundPatchDatabase) {
         Sql(c.change);
         EXPECT_FAILS(Open(false), c.code, c.message);
         EXPECT_FAILS(OpenReadOnly(), c.code);
-        ExpectRecoveryStartsAfresh();
+        ExpectRecoveryStartsAfresh(c.keptRows);
     }
 
     WriteTestFile(path, std::string(5000, 'x'));
