@@ -129,7 +129,10 @@ TEST(RangeResponse, CountsEveryRequestedByteOnce) {
         ASSERT_OK_AND_ASSIGN(const Received received, Receive(ranges, kMultipart, MultipartBody(file, parts)));
         EXPECT_EQ(received.counters.writtenBytes, written);
         EXPECT_EQ(received.counters.payloadBytes, payload);
-        EXPECT_EQ(received.buffers == Cut(file, ranges), written == 15);
+        // What a hole holds is unspecified: the count alone tells that the answer is short.
+        if (written == 15) {
+            EXPECT_EQ(received.buffers, Cut(file, ranges));
+        }
     }
 }
 
