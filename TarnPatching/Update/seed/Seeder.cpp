@@ -4,6 +4,7 @@
 #include <zstd.h>
 
 #include <deque>
+#include <limits>
 
 #include "TarnPatching/Data/fs/Path.h"
 #include "TarnPatching/Data/fs/ScopedFile.h"
@@ -58,7 +59,7 @@ Maybe<void> Seeder::CreateSeedingPlan(const SeedRequest& request, const Cancella
     }
 
     LogWithFields(logger_, "Starting seeding to {path}", request.seedPath);
-    const std::vector<SeedBundle> bundles = PlanSeedBundles(manifest, chunkIds);
+    TARN_ASSIGN(const std::vector<SeedBundle> bundles, PlanSeedBundles(manifest, chunkIds));
     if (request.patchProgress) {
         uint64_t bytes = 0;
         for (const SeedBundle& bundle : bundles) bytes += BundleDataSize(bundle.entries);
@@ -82,8 +83,8 @@ void Seeder::DropSeededChunks(std::vector<uint64_t>& chunkIds, const std::string
     }
 }
 
-std::vector<Seeder::SeedBundle> Seeder::PlanSeedBundles(const ReleaseManifest& manifest,
-                                                        std::span<const uint64_t> chunkIds) const {
+Maybe<std::vector<Seeder::SeedBundle>> Seeder::PlanSeedBundles(const ReleaseManifest& manifest,
+                                                               std::span<const uint64_t> chunkIds) const {
     std::vector<SeedBundle> bundles;
     uint64_t fileSize = 0;
     for (const uint64_t id : chunkIds) {
@@ -93,7 +94,12 @@ std::vector<Seeder::SeedBundle> Seeder::PlanSeedBundles(const ReleaseManifest& m
         }
         const ManifestChunk& chunk = *manifest.FindChunk(id);
         bundles.back().entries.push_back({id, chunk.uncompressedSize, chunk.compressedSize});
-        fileSize += uint64_t{chunk.compressedSize} + kBundleEntrySize;
+        // With a bundle size near the top of the range, the running size could otherwise wrap and start over.
+        const uint64_t entrySize = uint64_t{chunk.compressedSize} + kBundleEntrySize;
+        if (entrySize > std::numeric_limits<uint64_t>::max() - fileSize) {
+            return Failure(FailureCode::InvalidArgument, "Bundle size too large");
+        }
+        fileSize += entrySize;
     }
     for (SeedBundle& bundle : bundles) bundle.id = ComputeBundleId(bundle.entries);
     return bundles;

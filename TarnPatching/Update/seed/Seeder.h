@@ -48,7 +48,9 @@ private:
 
     void DropSeededChunks(std::vector<uint64_t>& chunkIds, const std::string& seedPath,
                           const CancellationToken* token) const;
-    std::vector<SeedBundle> PlanSeedBundles(const ReleaseManifest& manifest, std::span<const uint64_t> chunkIds) const;
+    // Fails with InvalidArgument when a bundle's file size would pass the range of its 64-bit size.
+    Maybe<std::vector<SeedBundle>> PlanSeedBundles(const ReleaseManifest& manifest,
+                                                   std::span<const uint64_t> chunkIds) const;
     Maybe<void> WriteBundle(const SeedRequest& request, std::span<const SeedBundle> bundles,
                             const CancellationToken* token) const;
     Maybe<void> WriteBundleFile(const std::string& path, const SeedBundle& bundle,

@@ -152,5 +152,28 @@ TEST_F(RepairTest, ARowThatPointsOutsideTheInstallIsOnlyForgotten) {
     EXPECT_FALSE(*install.OpenDatabase()->FindFile(PathIdHash("../victim")));
 }
 
+// A killed run leaves its journal, and the new database knows only the old one's paths.
+TEST_F(RepairTest, AfterAKilledRunOnlyThePathsOfTheOldDatabaseCount) {
+    install.target.onlyKnownPaths = true;
+    const FileTree own = {{"notes.txt", "mine"}};
+    WriteTree(install.target.installPath, own);
+    WriteTestFile(install.directory / "victim", "mine");
+    ASSERT_OK(install.OpenDatabase()->ReplaceFile({.pathId = PathIdHash("../victim"), .path = "../victim"}));
+    install.DamageFile("dir/b", 0, Damage::Silent);
+    WriteTestFile(install.target.databasePath + "-journal", std::string(512, '\0'));
+
+    FileTree next = files;
+    next.erase("a");
+    const TestRelease dropping = cdn.Publish(next);
+    ASSERT_OK(install.Run(dropping));
+    EXPECT_THAT(install.log.Texts(), testing::Contains(testing::HasSubstr("The database wasn't closed cleanly")));
+    next.insert(own.begin(), own.end());
+    EXPECT_TRUE(install.Holds(next));
+    EXPECT_EQ(install.FetchedChunks(dropping), ChunkIds{FirstChunkOf("dir/b")});
+    EXPECT_EQ(ReadTestFile(install.directory / "victim"), "mine");
+    EXPECT_FALSE(*install.OpenDatabase()->FindFile(PathIdHash("../victim")));
+    EXPECT_EQ(install.RecordedChunks(), ChunkIdsOf(dropping));
+}
+
 }  // namespace
 }  // namespace Tarn::Testing
