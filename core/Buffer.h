@@ -18,8 +18,8 @@ class Buffer {
 public:
     Buffer() = default;
     // Takes over a string.
-    template <std::convertible_to<std::string> Bytes>
-    Buffer(Bytes&& bytes) : Buffer(std::make_shared<std::string>(std::forward<Bytes>(bytes))) {}
+    Buffer(std::string bytes) : Buffer(std::make_shared<std::string>(std::move(bytes))) {}
+    Buffer(const char* bytes) : Buffer(std::string(bytes)) {}
 
     char* data() { return data_.get(); }
     size_t size() const { return size_; }

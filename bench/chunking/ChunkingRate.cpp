@@ -77,7 +77,7 @@ int Main(int argc, char** argv) {
         met = met && ratio >= kTarget;
         std::printf("version %u, sizes 16/64/256 KiB: %.0f MiB/s, ratio %.3f (target %.2f) %s [%016llX]\n", version,
                     rate / kMiB, ratio, kTarget, ratio >= kTarget ? "met" : "NOT MET",
-                    static_cast<unsigned long long>(checksum + sink));
+                    static_cast<unsigned long long>(checksum) + static_cast<unsigned char>(sink));
     }
     return met ? 0 : 1;
 }

@@ -73,7 +73,8 @@ struct Group {
 template <class Item, class KeyOf>
 auto GroupBy(const std::vector<Item>& items, KeyOf keyOf) {
     std::map<std::remove_cvref_t<std::invoke_result_t<KeyOf, const Item&>>, Group<Item>> groups;
-    for (const Item& item : items) ++groups.try_emplace(std::invoke(keyOf, item), &item).first->second.count;
+    for (const Item& item : items)
+        ++groups.try_emplace(std::invoke(keyOf, item), Group<Item>{&item}).first->second.count;
     return groups;
 }
 

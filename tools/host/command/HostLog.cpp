@@ -15,7 +15,7 @@ void HostLog::Write(const LogLine& line) {
 
 void HostLog::Write(const TelemetryEvent& event) {
     std::string text = event.name;
-    for (const auto& [name, value] : event.fields) text += " " + name + "=" + value;
+    for (const auto& [name, value] : event.fields) text.append(" ").append(name).append("=").append(value);
     WriteLine("EVENT", text);
 }
 

@@ -100,7 +100,7 @@ Maybe<void> PatchSession::ReadOutcome(TextMap& report) {
     return kSuccess;
 }
 
-Failure PatchSession::Stop(Failure reason) {
+Failure PatchSession::Stop(const Failure& reason) {
     const std::string problem = log_.TakeLastProblem();
     std::ignore = Call(ProductRequest("stop-patching-request?restart=false"));
     host_.jobs.RunDueJobs();

@@ -46,7 +46,7 @@ private:
     Maybe<bool> IsIdle();
     Maybe<void> ReadJournals();
     Maybe<void> ReadOutcome(TextMap& report);
-    Failure Stop(Failure reason);
+    Failure Stop(const Failure& reason);
 
     StandInHost& host_;
     HostLog& log_;
