@@ -70,9 +70,8 @@ void AppendInteger(std::string& out, const FormatArg& arg, Conversion conversion
         conversion.precision = -1;
         return AppendText(out, std::string(1, static_cast<char>(arg.bits)), conversion);
     }
-    // As in a call of printf, a narrow integer counts as 32 bits wide.
     const bool asSigned = conversion.letter == 'd' || conversion.letter == 'i';
-    const unsigned long long bits = asSigned || arg.width > 4 ? arg.bits : static_cast<uint32_t>(arg.bits);
+    const unsigned long long bits = asSigned ? arg.bits : arg.UnsignedBits();
 
     // Every event renders sizes and IDs, so their two forms go around printf.
     if (conversion.IsPlain() && (asSigned || conversion.letter == 'u')) {
@@ -82,6 +81,9 @@ void AppendInteger(std::string& out, const FormatArg& arg, Conversion conversion
     } else if (conversion.letter == 'X' && conversion.flags == "0" && conversion.width == 16 &&
                conversion.precision < 0) {
         out += FormatId(bits);
+    } else if (asSigned) {
+        // printf reads "%lld" as signed: an unsigned value above its range would be undefined behaviour.
+        AppendWithPrintf(out, static_cast<long long>(bits), conversion);
     } else {
         AppendWithPrintf(out, bits, conversion);
     }

@@ -32,6 +32,9 @@ struct FormatArg {
     FormatArg(const std::wstring& value) : kind(Kind::WideText), wideText(value) {}
     FormatArg(const wchar_t* value) : kind(Kind::WideText), wideText(value ? value : L"(null)") {}
 
+    // What an unsigned conversion of an integer shows: as in a call of printf, a narrow one counts as 32 bits wide.
+    uint64_t UnsignedBits() const { return width > 4 ? bits : static_cast<uint32_t>(bits); }
+
     Kind kind;
     uint8_t width = 0;  // of an integer, in bytes
     union {

@@ -78,7 +78,8 @@ void FormatFieldValue(NamedPlaceholder& placeholder, const FormatArg& arg, size_
         field = field.ToString();
     } else if (placeholder.option == "hex") {
         const bool isInteger = field.Get<int64_t>() || field.Get<uint64_t>();
-        field = isInteger ? FormatId(arg.bits) : field.ToString();
+        // The digits that the text shows, so that a narrow negative number reads the same in both.
+        field = isInteger ? FormatId(arg.UnsignedBits()) : field.ToString();
         placeholder.spec = "016llX";
     }
     if (placeholder.typeSuffix) AddTypeSuffix(placeholder.name, field.GetTag());

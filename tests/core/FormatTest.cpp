@@ -31,6 +31,19 @@ TEST(CheckedFormat, TheValuesTypeDecidesConversionAndLength) {
     EXPECT_EQ(CheckedFormat("%llx %hhu %Lf", -1, 300u, 0.5), "ffffffff 300 0.500000");
 }
 
+// Every integer reaches printf with the length modifier of its own type, whatever the template says.
+TEST(CheckedFormat, NoConversionReadsAnIntegerAtAnotherWidth) {
+    const std::pair<std::string, std::string> cases[] = {
+        {CheckedFormat("%5d|%-4i|", -3, int8_t{-1}), "   -3|-1  |"},
+        {CheckedFormat("%+lld|%5d", INT64_MIN, UINT64_MAX), "-9223372036854775808|   -1"},
+        {CheckedFormat("%d|%5u", uint32_t{0xFFFFFFFF}, -1), "4294967295|4294967295"},
+        {CheckedFormat("%x|%hhX|%5X", int8_t{-1}, 'a', uint16_t{0xBEEF}), "ffffffff|61| BEEF"},
+        {CheckedFormat("%016llX|%#llo", -1, int64_t{-1}), "00000000FFFFFFFF|01777777777777777777777"},
+        {CheckedFormat("%2$lu %1$hd", uint64_t{1} << 40, int16_t{-2}), "4294967294 1099511627776"},
+    };
+    for (const auto& [rendered, expected] : cases) EXPECT_EQ(rendered, expected);
+}
+
 TEST(CheckedFormat, EndsWhereItCannotGoOn) {
     EXPECT_EQ(CheckedFormat("%s %s %s end", "a", "b"), "a b ");
     EXPECT_EQ(CheckedFormat("a%*d", "not a width", 1), "a");
@@ -53,6 +66,20 @@ TEST(NamedFormat, TextAndFieldsAgree) {
         "Read 3 of 100%d{x} as 0000000000001234 in 2.5 s");
     EXPECT_THAT(fields, UnorderedElementsAre(Pair("path", "100%d{x}"), Pair("id", "0000000000001234"),
                                              Pair("secs", 2.54), Pair("ok", true)));
+}
+
+TEST(NamedFormat, AHexFieldHoldsTheDigitsOfTheText) {
+    const auto render = [](const auto& value) {
+        FieldMap fields;
+        const std::string text = RenderNamed(fields, "{id@hex}", value);
+        EXPECT_EQ(*fields.Get<std::string>("id"), text);
+        return text;
+    };
+    EXPECT_EQ(render(uint32_t{0xFFFFFFFF}), "00000000FFFFFFFF");
+    EXPECT_EQ(render(-1), "00000000FFFFFFFF");
+    EXPECT_EQ(render(int8_t{-2}), "00000000FFFFFFFE");
+    EXPECT_EQ(render(int64_t{-1}), "FFFFFFFFFFFFFFFF");
+    EXPECT_EQ(render(uint64_t{0x0123456789ABCDEF}), "0123456789ABCDEF");
 }
 
 TEST(NamedFormat, OptionsChangeWhatIsStored) {

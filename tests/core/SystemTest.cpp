@@ -3,6 +3,7 @@
 #include "core/system/Clock.h"
 #include "core/system/Files.h"
 #include "core/system/InstallInfo.h"
+#include "core/system/NativePath.h"
 #include "core/system/Tracing.h"
 #include "core/system/Uuid.h"
 #include "tests/support/Assertions.h"
@@ -68,15 +69,34 @@ TEST(InstallInfo, MarkersDecideTheKindAndTheRoot) {
 TEST(InstallInfo, NeedsAReadableWorkingDirectoryOfAnyLength) {
     EXPECT_EQ(GetLogsDirectory(DetectInstallKind("")), std::nullopt);
 
+    // Beyond MAX_PATH and PATH_MAX, which no call takes as a whole path, so the way down and up is one step at a time.
+    // Windows goes further only where long paths are enabled, and Wine breaks down at about 800 characters.
+    namespace fs = std::filesystem;
     const TempDirectory temp;
-    const std::string deep = temp / std::string(200, 'a') + "/" + std::string(200, 'b');
-    const std::filesystem::path before = std::filesystem::current_path();
-    std::error_code refused;
-    std::filesystem::create_directories(deep, refused);
-    std::filesystem::current_path(deep, refused);
-    if (refused) GTEST_SKIP() << "This system has no long working directories";
+    const size_t goal = temp.Path().size() + (temp.Path()[1] == ':' ? 500 : 5000);
+    const fs::path before = fs::current_path();
+    fs::current_path(NativePath(temp.Path()));
+    const fs::path name(std::string(200, 'd'));
+    std::string deep = temp.Path();
+    int depth = 0;
+    for (std::error_code refused; deep.size() < goal;) {
+        fs::create_directory(name, refused);
+        if (!refused) fs::current_path(name, refused);
+        if (refused) {
+            fs::remove(name, refused);
+            break;
+        }
+        deep += "/" + PathText(name);
+        ++depth;
+    }
     const std::string read = DetectInstallKind(CurrentDirectoryPath()).workingDirectory;
-    std::filesystem::current_path(before);
+    for (; depth > 0; --depth) {
+        fs::current_path("..");
+        fs::remove(name);
+    }
+    fs::current_path(before);
+
+    if (deep.size() < temp.Path().size() + 400) GTEST_SKIP() << "This system has no long working directories";
     EXPECT_EQ(read, deep);
 }
 

@@ -2,6 +2,7 @@
 
 #include "TarnPatching/Data/database/PatchSchema.h"
 #include "TarnPatching/Data/database/Sql.h"
+#include "TarnPatching/Data/fs/Path.h"
 #include "TarnPatching/Data/release/PathId.h"
 #include "core/text/CheckedFormat.h"
 
@@ -87,9 +88,17 @@ Maybe<void> SalvagePaths(const PatchDatabaseOptions& options, const std::string&
     TARN_ASSIGN(const auto connection, SqlConnection::Open(filename, SQLITE_OPEN_READWRITE, options.vfsName));
     // In this mode the journal stays even when it is rolled back.
     TARN_TRY(connection->Execute("pragma locking_mode=exclusive"));
+    // The guards of every connection, and more so of one to a file that has failed its checks.
+    TARN_TRY(EnableDefensiveMode(*connection));
+    TARN_TRY(connection->Execute("pragma cell_size_check=true"));
     TARN_TRY(CheckPatchDatabaseIdentity(*connection));
     TARN_ASSIGN(SqlStatement query, connection->Prepare("SELECT path FROM files NOT INDEXED"));
-    while (query.Step().ValueOr(false)) paths.push_back(query.Text(0));
+    while (query.Step().ValueOr(false)) {
+        // The file has failed its checks, so a path is kept only where a manifest's could stand: one that names
+        // nothing outside the install, and that the new table's checks accept.
+        std::string path = query.Text(0);
+        if (IsSafeRelativePath(path)) paths.push_back(std::move(path));
+    }
     return kSuccess;
 }
 

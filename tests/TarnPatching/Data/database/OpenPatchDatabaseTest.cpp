@@ -2,6 +2,7 @@
 #include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
 #include "TarnPatching/Data/release/PathId.h"
 #include "core/system/Files.h"
+#include "core/text/CheckedFormat.h"
 #include "tests/TarnPatching/Data/database/DatabaseFixture.h"
 #include "tests/support/LogRecorder.h"
 
@@ -47,7 +48,8 @@ protected:
         log.Clear();
         ASSERT_OK_AND_ASSIGN(auto database, Open(true));
         database.reset();
-        EXPECT_EQ(Sql(std::string(kStamps) + "; select path, size, timestamp from files"), "1314013524|3|" + keptRows);
+        EXPECT_EQ(Sql(std::string(kStamps) + "; select path, size, timestamp from files order by path"),
+                  "1314013524|3|" + keptRows);
         EXPECT_FALSE(IsFile(journal));
         ASSERT_THAT(log.Texts(), ElementsAre("Loading patch database " + path,
                                              StartsWith("Error opening existing database " + path + ": ")));
@@ -156,6 +158,23 @@ TEST_F(OpeningDatabase, RejectsAndRecoversWhatIsNoSoundPatchDatabase) {
     WriteTestFile(path, std::string(5000, 'x'));
     EXPECT_FAILS(Open(false), Unspecified, "Error starting integrity check: SQL error: 26 - ");
     ExpectRecoveryStartsAfresh();
+}
+
+// The old file failed its checks, so its paths are outside input: only those that a manifest could give carry over.
+TEST_F(OpeningDatabase, RecoveryKeepsOnlyPathsInsideTheInstall) {
+    StartWithOneFile();
+    std::string rows;
+    uint64_t pathId = 100;
+    for (const char* path : {"", ".", "..", "../x", "a/../../x", "/etc/x", "\\\\server\\x", "C:/x", "C:x", "a\\b",
+                             "a//b", "a/./b", "a/", "kept/c"}) {
+        rows += CheckedFormat("insert into files values (%1, '%2', 1, 1, 0, '', 0, 0, 0, 0, 0);", ++pathId, path);
+    }
+    // The empty path fails the integrity check, and the chunk without a file the foreign key check.
+    Sql("pragma ignore_check_constraints=on;" + rows + "insert into chunks values (99, 0, 1, 1)");
+    EXPECT_FAILS(Open(false), Unspecified, "Error configuring database: ");
+    ExpectRecoveryStartsAfresh("a/b|0|0|kept/c|0|0|");
+    EXPECT_EQ(Sql("select path_id from files where path = 'kept/c'"),
+              std::to_string(static_cast<int64_t>(PathIdHash("kept/c"))) + "|");
 }
 
 TEST_F(OpeningDatabase, TheMarkOfACrashOutlivesReaders) {

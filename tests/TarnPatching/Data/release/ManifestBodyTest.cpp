@@ -189,7 +189,9 @@ TEST(ManifestChecks, DanglingReferencesAndCyclesAlwaysFail) {
 }
 
 TEST(ManifestChecks, ANameThatCouldLeaveTheInstallAlwaysFails) {
-    for (const std::string& name : std::vector<std::string>{"", ".", "..", "../x", "..\\x", "C:", {'a', 0, 'b'}}) {
+    const std::vector<std::string> names = {"",     ".",    "..",    "/",  "\\",  "a/b",
+                                            "a\\b", "../x", "..\\x", "C:", "x:y", {'a', 0, 'b'}};
+    for (const std::string& name : names) {
         Description badFile = Example();
         badFile.files[1].name = name;
         Description badDirectory = Example();

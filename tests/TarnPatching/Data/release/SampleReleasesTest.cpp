@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <map>
 #include <sstream>
 
 #include "TarnPatching/Data/crypto/OpenSsl.h"
@@ -60,9 +61,19 @@ TEST_F(SampleReleasesTest, GiveTheListedFiles) {
         ASSERT_OK_AND_ASSIGN(const auto manifest, LoadReleaseManifestFile(fs_, options_, ManifestPath(id)));
         EXPECT_EQ(manifest->GetId(), id);
 
+        std::map<std::string, uint64_t> tagBits;
+        for (const TagHeader* tag : manifest->GetTags()) {
+            tagBits[std::string(ToView(tag->name()))] = uint64_t{1} << (tag->id() - 1);
+        }
+        EXPECT_EQ(tagBits.size(), 2u);
+
         FileTree checksums;
         for (const FileHeader* file : manifest->GetFiles()) {
-            checksums[manifest->GetFilePath(*file)] = ChecksumOf(*manifest, *file);
+            const std::string path = manifest->GetFilePath(*file);
+            checksums[path] = ChecksumOf(*manifest, *file);
+            // The folders en_US/ and de_DE/ carry the tag of their name, and nothing else carries one.
+            const auto tag = tagBits.find(path.substr(0, path.find('/')));
+            EXPECT_EQ(file->tags(), tag == tagBits.end() ? 0 : tag->second) << path;
         }
         EXPECT_EQ(checksums, ReadChecksums(list));
     }
@@ -85,12 +96,17 @@ TEST_F(SampleReleasesTest, BundlesAreReadAndWrittenByteForByte) {
 }
 
 TEST_F(SampleReleasesTest, AManifestCutShortOrChangedAnywhereFails) {
-    const std::string file = ReadTestFile(ManifestPath(kFirstRelease));
-    for (size_t i = 0; i < file.size(); ++i) {
-        EXPECT_FAILS(LoadReleaseManifestFromMemory(options_, file.substr(0, i)), FailureCode::CorruptData) << i;
-        std::string changed = file;
-        changed[i] ^= 1 << i % 8;
-        EXPECT_FAILS(LoadReleaseManifestFromMemory(options_, changed), FailureCode::CorruptData) << i;
+    for (const uint64_t id : {kFirstRelease, kSecondRelease}) {
+        const std::string file = ReadTestFile(ManifestPath(id));
+        ASSERT_OK(LoadReleaseManifestFromMemory(options_, file));
+        for (size_t i = 0; i < file.size(); ++i) {
+            EXPECT_FAILS(LoadReleaseManifestFromMemory(options_, file.substr(0, i)), FailureCode::CorruptData) << i;
+            for (const int change : {1 << i % 8, 0xFF}) {
+                std::string changed = file;
+                changed[i] = static_cast<char>(changed[i] ^ change);
+                EXPECT_FAILS(LoadReleaseManifestFromMemory(options_, changed), FailureCode::CorruptData) << i;
+            }
+        }
     }
 }
 
