@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/text/FormatSpec.h"
+#include "core/text/FormatDirective.h"
 #include "core/text/Unicode.h"
 
 namespace Tarn {
@@ -33,7 +33,7 @@ std::string_view AllowedConversions(Kind kind) {
 }
 
 // Nothing when the value that should supply it is missing or no integer.
-std::optional<int> ResolveAmount(const FormatSpec::Amount& amount, FormatArgs args, int whenAbsent) {
+std::optional<int> ResolveAmount(const FormatDirective::Amount& amount, FormatArgs args, int whenAbsent) {
     constexpr int kLimit = kMaxFormattedLength + 1;
     int value = amount.written.value_or(whenAbsent);
     if (amount.argument > 0) {
@@ -111,15 +111,16 @@ void AppendValue(std::wstring& out, const FormatArg& arg, const Conversion& conv
 
 // Returns false when the conversion cannot be honoured.
 template <class Char>
-bool AppendConversion(std::basic_string<Char>& out, const FormatSpec& spec, FormatArgs args) {
-    const std::optional<int> width = ResolveAmount(spec.width, args, 0);
-    const std::optional<int> precision = ResolveAmount(spec.precision, args, -1);
-    if (spec.argument > args.size() || !width || !precision) return false;
+bool AppendConversion(std::basic_string<Char>& out, const FormatDirective& directive, FormatArgs args) {
+    const std::optional<int> width = ResolveAmount(directive.width, args, 0);
+    const std::optional<int> precision = ResolveAmount(directive.precision, args, -1);
+    if (directive.argument > args.size() || !width || !precision) return false;
 
-    const FormatArg& arg = args[spec.argument - 1];
+    const FormatArg& arg = args[directive.argument - 1];
     const std::string_view allowed = AllowedConversions(arg.kind);
-    const char letter = allowed.find(spec.conversion) == std::string_view::npos ? allowed[0] : spec.conversion;
-    AppendValue(out, arg, {spec.flags, *width, *precision, letter});
+    const char letter =
+        allowed.find(directive.conversion) == std::string_view::npos ? allowed[0] : directive.conversion;
+    AppendValue(out, arg, {directive.flags, *width, *precision, letter});
     return true;
 }
 
@@ -140,9 +141,9 @@ std::basic_string<Char> Render(std::basic_string_view<Char> format, std::string_
             out += '%';
             position += 2;
         } else {
-            const std::optional<FormatSpec> spec = ParseFormatSpec(rest, args.size(), nextArgument);
-            if (!spec || !AppendConversion(out, *spec, args)) break;
-            position += spec->length;
+            const std::optional<FormatDirective> directive = ParseFormatDirective(rest, args.size(), nextArgument);
+            if (!directive || !AppendConversion(out, *directive, args)) break;
+            position += directive->length;
         }
     }
     out.resize(std::min(out.size(), kMaxFormattedLength));

@@ -1,6 +1,6 @@
 // Positional formatting that cannot be misused.
 //
-// "%1" is the first value in its default form; "%2$016llX" and "%s" are printf specifications with and without a
+// "%1" is the first value in its default form; "%2$016llX" and "%s" are printf directives with and without a
 // position; "%%" is a percent sign. The value's type decides the length modifier, and replaces a conversion that does
 // not suit it. Whatever cannot be honoured (a missing value, say) ends the text at that point.
 #pragma once

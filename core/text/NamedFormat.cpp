@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/text/FormatSpec.h"
+#include "core/text/FormatDirective.h"
 #include "core/text/Strings.h"
 
 namespace Tarn {
@@ -11,15 +11,15 @@ namespace {
 
 struct NamedPlaceholder {
     std::string name;
-    std::optional<std::string> alternative;  // after "?"
-    std::optional<std::string> option;       // after "@"
-    std::optional<std::string> spec;         // after ":"
-    bool typeSuffix = false;                 // "#"
-    bool hidden = false;                     // "!"
+    std::optional<std::string> alternative;   // after "?"
+    std::optional<std::string> option;        // after "@"
+    std::optional<std::string> printfFormat;  // after ":"
+    bool typeSuffix = false;                  // "#"
+    bool hidden = false;                      // "!"
 
     void Collect(char character) {
-        if (spec && character == '%') return;
-        (spec ? *spec : option ? *option : alternative ? *alternative : name) += character;
+        if (printfFormat && character == '%') return;
+        (printfFormat ? *printfFormat : option ? *option : alternative ? *alternative : name) += character;
     }
 };
 
@@ -41,7 +41,7 @@ std::optional<NamedPlaceholder> TakePlaceholder(std::string_view& text) {
                 placeholder.hidden = true;
                 break;
             case ':':
-                begin(placeholder.spec);
+                begin(placeholder.printfFormat);
                 break;
             case '?':
                 begin(placeholder.alternative);
@@ -80,7 +80,7 @@ void FormatFieldValue(NamedPlaceholder& placeholder, const FormatArg& arg, size_
         const bool isInteger = field.Get<int64_t>() || field.Get<uint64_t>();
         // The digits that the text shows, so that a narrow negative number reads the same in both.
         field = isInteger ? FormatId(arg.UnsignedBits()) : field.ToString();
-        placeholder.spec = "016llX";
+        placeholder.printfFormat = "016llX";
     }
     if (placeholder.typeSuffix) AddTypeSuffix(placeholder.name, field.GetTag());
     if (placeholder.alternative && IsEmpty(field)) {
@@ -94,7 +94,7 @@ void FormatFieldValue(NamedPlaceholder& placeholder, const FormatArg& arg, size_
         return;
     }
     positional.append("%").append(std::to_string(position));
-    if (placeholder.spec) positional.append("$").append(*placeholder.spec);
+    if (placeholder.printfFormat) positional.append("$").append(*placeholder.printfFormat);
 }
 
 }  // namespace
@@ -114,11 +114,11 @@ std::string FormatNamed(std::string_view format, FormatArgs args, FieldMap& fiel
             positional += format[0];
             format.remove_prefix(2);
         } else if (format[0] == '%') {
-            const std::optional<FormatSpec> spec = ParseFormatSpec(format, args.size(), position);
-            if (!spec) break;
-            if (spec->argument <= args.size()) positional += format.substr(0, spec->length);
-            format.remove_prefix(spec->length);
-            position = spec->argument + 1;
+            const std::optional<FormatDirective> directive = ParseFormatDirective(format, args.size(), position);
+            if (!directive) break;
+            if (directive->argument <= args.size()) positional += format.substr(0, directive->length);
+            format.remove_prefix(directive->length);
+            position = directive->argument + 1;
         } else if (format[0] == '{') {
             std::optional<NamedPlaceholder> placeholder = TakePlaceholder(format);
             if (!placeholder) break;

@@ -2,7 +2,7 @@
 //
 //   {path}          prints the value and stores it as the field "path"
 //   {}              prints it and stores nothing
-//   {secs:.3f}      prints it by a printf specification
+//   {secs:.3f}      prints it by a printf directive
 //   {id@hex}        prints and stores 16 hexadecimal digits;  {n@str} stores the value as text
 //   {stalled!}      stores it and prints nothing, not even the blanks before it
 //   {#code}         adds the type to the field's name: "code_int"

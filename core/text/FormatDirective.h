@@ -7,7 +7,7 @@
 namespace Tarn {
 
 // One conversion of a positional template: %[position[$]][flags][width][.precision][length]conversion
-struct FormatSpec {
+struct FormatDirective {
     // A width or a precision.
     struct Amount {
         std::optional<int> written;
@@ -24,6 +24,6 @@ struct FormatSpec {
 
 // Parses the conversion at the start of the text, which is a "%". Values that are not named by position are taken from
 // nextArgument, which advances. Gives nothing for a conversion that is absurdly long.
-std::optional<FormatSpec> ParseFormatSpec(std::string_view text, size_t argumentCount, size_t& nextArgument);
+std::optional<FormatDirective> ParseFormatDirective(std::string_view text, size_t argumentCount, size_t& nextArgument);
 
 }  // namespace Tarn

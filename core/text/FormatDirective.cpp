@@ -1,11 +1,11 @@
-#include "core/text/FormatSpec.h"
+#include "core/text/FormatDirective.h"
 
 #include <algorithm>
 
 namespace Tarn {
 namespace {
 
-constexpr size_t kMaxSpecLength = 59;
+constexpr size_t kMaxDirectiveLength = 59;
 constexpr int kLargestNumber = 1'000'000;
 
 bool Skip(std::string_view& text, char character) {
@@ -31,7 +31,7 @@ std::optional<int> TakeNumber(std::string_view& text) {
 // 0 when there is none: a leading zero is a flag.
 size_t TakePosition(std::string_view& text) { return text.starts_with('0') ? 0 : TakeNumber(text).value_or(0); }
 
-FormatSpec::Amount TakeAmount(std::string_view& text, size_t& nextArgument) {
+FormatDirective::Amount TakeAmount(std::string_view& text, size_t& nextArgument) {
     if (Skip(text, '*')) {
         const size_t position = TakePosition(text);
         return {.argument = position > 0 && Skip(text, '$') ? position : nextArgument++};
@@ -50,31 +50,31 @@ void SkipLengthModifier(std::string_view& text) {
 
 }  // namespace
 
-std::optional<FormatSpec> ParseFormatSpec(std::string_view text, size_t argumentCount, size_t& nextArgument) {
-    FormatSpec spec;
+std::optional<FormatDirective> ParseFormatDirective(std::string_view text, size_t argumentCount, size_t& nextArgument) {
+    FormatDirective directive;
     std::string_view rest = text.substr(1);
     const size_t position = TakePosition(rest);
     if (position == 0 || position > argumentCount) {
         rest = text.substr(1);  // the digits are a width
     } else if (Skip(rest, '$')) {
-        spec.argument = position;
+        directive.argument = position;
     } else {
-        return FormatSpec{.argument = position, .length = text.size() - rest.size()};
+        return FormatDirective{.argument = position, .length = text.size() - rest.size()};
     }
 
-    spec.flags = TakeAllOf(rest, "-+ #0");
-    spec.width = TakeAmount(rest, nextArgument);
-    if (Skip(rest, '.')) spec.precision = TakeAmount(rest, nextArgument);
+    directive.flags = TakeAllOf(rest, "-+ #0");
+    directive.width = TakeAmount(rest, nextArgument);
+    if (Skip(rest, '.')) directive.precision = TakeAmount(rest, nextArgument);
     SkipLengthModifier(rest);
     if (!rest.empty()) {
-        spec.conversion = rest[0];
+        directive.conversion = rest[0];
         rest.remove_prefix(1);
     }
-    if (spec.argument == 0) spec.argument = nextArgument++;
+    if (directive.argument == 0) directive.argument = nextArgument++;
 
-    spec.length = text.size() - rest.size();
-    if (spec.length > kMaxSpecLength) return std::nullopt;
-    return spec;
+    directive.length = text.size() - rest.size();
+    if (directive.length > kMaxDirectiveLength) return std::nullopt;
+    return directive;
 }
 
 }  // namespace Tarn
