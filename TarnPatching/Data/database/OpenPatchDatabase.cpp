@@ -59,10 +59,11 @@ Maybe<void> CheckPatchDatabase(SqlConnection& connection) {
 // Holds the file from the start, so that of two runs on one install the first goes to its end and the second fails at
 // once with FileLocked. In exclusive locking mode a connection keeps every lock that it takes, but it takes the
 // exclusive one only at its first write: two runs that had both read the file would each refuse the other's write.
-// The transaction starts in the normal mode, so that a connection that loses a race for it keeps nothing, and the
-// short wait lets the winner of a race in which both lost take it again.
+// The transaction starts in the normal mode, so that a connection that loses a race for it keeps nothing. Two that
+// both lose, each having taken a shared lock that the other's exclusive one waits for, try again within the short wait,
+// which is far shorter than any run that holds the file.
 Maybe<void> HoldExclusively(SqlConnection& connection) {
-    constexpr int kRaceWaitMilliseconds = 100;
+    constexpr int kRaceWaitMilliseconds = 10;
     sqlite3_busy_timeout(connection.Get(), kRaceWaitMilliseconds);
     const ScopeExit noMoreWaiting([&] { sqlite3_busy_timeout(connection.Get(), 0); });
     TARN_TRY(connection.Execute("begin exclusive"));
