@@ -94,7 +94,8 @@ TEST_F(PatchRecords, AFailedCommitIsRolledBack) {
     const ScopeExit closeFirst([&] { database.reset(); });
 
     files.SetHook([&, failures = 1](std::string_view operation, const std::string& written) mutable -> Maybe<void> {
-        if (operation != "Write" || written != path || failures == 0) return kSuccess;
+        // The file itself, not its journal: the commit is under way then.
+        if (operation != "Write" || written.ends_with("-journal") || failures == 0) return kSuccess;
         --failures;
         return Failure(NoDiskSpace, "Disk full");
     });
