@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <future>
 
+#include "core/system/NativePath.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/e2e/Shell.h"
 #include "tests/support/Assertions.h"
@@ -113,8 +114,8 @@ TEST_F(CommandsTest, OfTwoRunsStartedAtOnceOnOneInstallOneFinishesAndTheOtherIsR
     EXPECT_TRUE(ReadTree(install + "/Game") == game);
     const uint64_t bothRuns = cdn.TakeBundleBytes();
 
-    std::filesystem::remove_all(install + "/Game");
-    std::filesystem::remove(install + "/Game.db");
+    std::filesystem::remove_all(NativePath(install + "/Game"));
+    std::filesystem::remove(NativePath(install + "/Game.db"));
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
     EXPECT_EQ(bothRuns, cdn.TakeBundleBytes());
 }
