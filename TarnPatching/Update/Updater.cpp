@@ -45,6 +45,12 @@ public:
 
     Maybe<void> RunUpdate() {
         TARN_ASSIGN(const uint64_t releaseId, ParseReleaseId(target_.manifestUrl));
+        // The database holds the install for this run, so it opens before the manifest is saved: a second run on the
+        // same install fails here, having changed nothing.
+        TARN_ASSIGN(const std::unique_ptr<PatchDatabase> database,
+                    OpenPatchDatabase(options_.database, target_.databasePath, /*recover=*/true, fileSystem_, logger_,
+                                      options_.updaterRetryPolicy, token_),
+                    "Error loading patch database");
         TARN_ASSIGN(const std::unique_ptr<ReleaseManifest> manifest, LoadManifest(releaseId),
                     "Error loading release manifest");
         // Refused any later, a type that is too new would set off a full repair, which deletes all it cannot chunk.
@@ -53,16 +59,11 @@ public:
         ChunkDownloader chunkDownloader(options_.chunkDownloader, events_,
                                         std::bind_front(&Downloader::QueueRangeRequest, &downloader_),
                                         GetBundleBaseUrl(target_));
-        const bool seeding = !target_.seedPath.empty();
-        TARN_ASSIGN(const std::unique_ptr<PatchDatabase> database,
-                    OpenPatchDatabase(options_.database, target_.databasePath, /*recover=*/!seeding, fileSystem_,
-                                      logger_, options_.updaterRetryPolicy, token_),
-                    "Error loading patch database");
 
         if (target_.repairFirst) TARN_TRY(RunRepair(*database, *manifest), "Error performing repair");
         if (target_.repairOnly) return kSuccess;
-        return seeding ? RunSeeding(*database, *manifest, chunkDownloader)
-                       : RunInstallUpdate(*database, *manifest, chunkDownloader);
+        return !target_.seedPath.empty() ? RunSeeding(*database, *manifest, chunkDownloader)
+                                         : RunInstallUpdate(*database, *manifest, chunkDownloader);
     }
 
 private:

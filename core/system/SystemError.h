@@ -15,8 +15,12 @@ uint32_t LastErrorCode();
 // The system's text for the code, without its line break.
 std::string SystemErrorText(uint32_t errorCode, const char* ifUnknown = "Failed to get error text");
 
-// "context: system text", or the system text alone. The failure's code is the raw error code; a caller that needs a
-// FailureCode sets one afterwards.
+// The failure code for a system error code, so that a caller decides on what happened, not on a platform's number:
+// not found, access denied, no disk space, locked, corrupt data or cancelled; Unspecified for any other code.
+FailureCode SystemErrorFailureCode(uint32_t errorCode);
+
+// "context: Error code N: system text", or the same without the context. The failure's code is the mapped one; the
+// raw code stays in the message and in the field "errorCode".
 Failure FailureFromErrorCode(uint32_t errorCode, std::string_view context);
 
 inline Failure FailureFromLastError(std::string_view context) { return FailureFromErrorCode(LastErrorCode(), context); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -55,13 +56,23 @@ void AppendText(std::basic_string<Char>& out, std::type_identity_t<std::basic_st
     out.append(padRight ? 0 : padding, ' ').append(text).append(padRight ? padding : 0, ' ');
 }
 
+// printf follows the process's locale, which a host may set: a decimal comma would break every record that a program
+// reads. The "C" locale's decimal point takes the place of the locale's; no flag groups digits.
 template <class Number>
 void AppendWithPrintf(std::string& out, Number number, const Conversion& conversion) {
     const char* lengthModifier = std::is_integral_v<Number> ? "ll" : "";
     const std::string format = "%" + std::string(conversion.flags) + "*.*" + lengthModifier + conversion.letter;
     char text[kMaxFormattedLength + 1];
-    if (std::snprintf(text, sizeof text, format.c_str(), conversion.width, conversion.precision, number) > 0) {
-        out += text;
+    if (std::snprintf(text, sizeof text, format.c_str(), conversion.width, conversion.precision, number) <= 0) return;
+
+    std::string_view rendered = text;
+    const std::string_view point = std::localeconv()->decimal_point;
+    const bool asInC = std::is_integral_v<Number> || point.empty() || point == ".";
+    const size_t at = asInC ? std::string_view::npos : rendered.find(point);
+    if (at == std::string_view::npos) {
+        out += rendered;
+    } else {
+        out.append(rendered.substr(0, at)).append(".").append(rendered.substr(at + point.size()));
     }
 }
 

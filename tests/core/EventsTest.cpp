@@ -1,5 +1,6 @@
 #include "core/log/TypedEvent.h"
 #include "tests/support/Assertions.h"
+#include "tests/support/CommaLocale.h"
 #include "tests/support/LogRecorder.h"
 
 namespace Tarn {
@@ -33,6 +34,18 @@ TEST(PatchLogger, ContextAddsItsPrefixAndTheFieldsARecordLacks) {
     LogWithFields(MakeContextLogger(log.GetLogger(), "Repair: ", {{"x", 1}, {"y", 1}}), "x is {x}", 2);
     ASSERT_THAT(log.Texts(), ElementsAre("Repair: x is 2"));
     EXPECT_THAT(log.Records()[0].fields, UnorderedElementsAre(Pair("x", 2), Pair("y", 1)));
+}
+
+TEST(PatchLogger, ARecordsNumbersIgnoreTheProcessLocale) {
+    const Testing::CommaLocale comma;
+    SKIP_WITHOUT(comma);
+    LogRecorder log;
+    LogWithFields(log.GetLogger(), "Update completed in {duration:.1f} secs at {rate} and {#share}", 2.5, 0.75, 9.0);
+    ASSERT_THAT(log.Texts(), ElementsAre("Update completed in 2.5 secs at 0.75 and 9"));
+    EXPECT_THAT(log.Records()[0].fields,
+                UnorderedElementsAre(Pair("duration", 2.5), Pair("rate", 0.75), Pair("share_float", 9.0)));
+    const Failure failure = MakeFailure("Slow at {rate@str}", 0.5);
+    EXPECT_THAT(failure.GetFields(), UnorderedElementsAre(Pair("rate", "0.500000")));
 }
 
 TEST(EventDispatcher, DeliversEveryEventAndForwardsWhatTheVerbosityAdmits) {

@@ -47,12 +47,10 @@ TEST(Failure, TravelsUpWithContextInFront) {
                 UnorderedElementsAre(Pair("path", "outer"), Pair("index", 3), Pair("failureCode_int", 12)));
 }
 
-TEST(Failure, FromTheSystemKeepsTheRawCode) {
-    const Failure failure = MakeErrorCodeFailure(5, "Error opening {path}", "a");
-    EXPECT_EQ(failure.Message(), "Error opening a: " + SystemErrorText(5));
-    EXPECT_THAT(failure.GetFields(), UnorderedElementsAre(Pair("path", "a"), Pair("failureCode_int", 5)));
+TEST(Failure, FromTheSystemFallsBackOnAFixedText) {
     EXPECT_NE(SystemErrorText(5), "Failed to get error text");
-    EXPECT_EQ(FailureFromErrorCode(987654, "").Message(), "Failed to get error text");
+    EXPECT_EQ(SystemErrorText(987654), "Failed to get error text");
+    EXPECT_EQ(FailureFromErrorCode(987654, "").GetCode(), FailureCode::Unspecified);
 }
 
 }  // namespace

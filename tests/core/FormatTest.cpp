@@ -2,6 +2,7 @@
 
 #include "core/text/NamedFormat.h"
 #include "tests/support/Assertions.h"
+#include "tests/support/CommaLocale.h"
 
 namespace Tarn {
 namespace {
@@ -14,6 +15,16 @@ TEST(CheckedFormat, RendersEachTypeInItsDefaultForm) {
     const char* null = nullptr;
     EXPECT_EQ(CheckedFormat("%1 %2 %3 %4 %5 %6 %7 %8", "text", -5, UINT64_MAX, 2.5, 'c', uint8_t{200}, L"wide", null),
               "text -5 18446744073709551615 2.5 c 200 wide (null)");
+}
+
+// Records are read by programs, so a host's locale changes none of their numbers.
+TEST(CheckedFormat, NumbersAreTheCLocalesWhateverTheProcessUses) {
+    const Testing::CommaLocale comma;
+    SKIP_WITHOUT(comma);
+    EXPECT_EQ(CheckedFormat("%1 %2 %3", 2.5, 1e-7, 1234567), "2.5 1e-07 1234567");
+    EXPECT_EQ(CheckedFormat("%f|%.3f|%e|%10.2f|%-6.1f|%#.0f|%a", 2.5, 1.0 / 3, 12345.678, -3.14159, 2.0, 3.0, 0.5),
+              "2.500000|0.333|1.234568e+04|     -3.14|2.0   |3.|0x1p-1");
+    EXPECT_EQ(Field(2.5).ToString(), "2.500000");
 }
 
 TEST(CheckedFormat, ReadsPositionsFlagsAndAmounts) {

@@ -1,5 +1,9 @@
 // qel-publish and qel-host, as a user runs them.
 
+#include <filesystem>
+#include <future>
+
+#include "core/system/NativePath.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/e2e/Shell.h"
 #include "tests/support/Assertions.h"
@@ -16,17 +20,22 @@ struct Outcome {
 
 class CommandsTest : public testing::Test {
 protected:
-    Outcome Run(const std::string& program, const std::vector<std::string>& arguments) const {
+    // Runs that go on at once need outputs of their own names.
+    Outcome Run(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& outputs = "") const {
         const auto quote = [](const std::string& text) { return '"' + text + '"'; };
         std::string line = quote(ProgramDirectory() + "/" + program);
         for (const std::string& argument : arguments) line += " " + quote(argument);
-        const int status = RunInShell(line + " >" + quote(scratch / "out") + " 2>" + quote(scratch / "errors"));
-        return {status, ReadTestFile(scratch / "out"), ReadTestFile(scratch / "errors")};
+        const std::string out = scratch / ("out" + outputs);
+        const std::string errors = scratch / ("errors" + outputs);
+        const int status = RunInShell(line + " >" + quote(out) + " 2>" + quote(errors));
+        return {status, ReadTestFile(out), ReadTestFile(errors)};
     }
 
-    Outcome Host(const std::string& channel, std::vector<std::string> arguments) const {
+    Outcome Host(const std::string& channel, std::vector<std::string> arguments,
+                 const std::string& outputs = "") const {
         arguments.insert(arguments.begin(), {"--install", install, "--channel", channel});
-        return Run("qel-host", arguments);
+        return Run("qel-host", arguments, outputs);
     }
 
     const TempDirectory scratch;
@@ -86,6 +95,29 @@ TEST_F(CommandsTest, TheTimeOutStopsAnUpdateThatALaterRunFinishes) {
     cdn.HoldBackLastBundle(release, false);
     EXPECT_TRUE(Ended(Host(cdn.Url() + "/", {"update"}), 0, "Up to date"));
     EXPECT_TRUE(ReadTree(install + "/Game") == game);
+}
+
+// The first run holds the install to its end; the other is refused before it has fetched or changed anything.
+TEST_F(CommandsTest, OfTwoRunsStartedAtOnceOnOneInstallOneFinishesAndTheOtherIsRefused) {
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(500'000, 1)}, {"data/level.bin", RandomBytes(500'000, 2)}};
+    cdn.Publish(game);
+    // At 8 Mbit/s the first run holds the install for about a second.
+    WriteTestFile(install + "/Config/install-settings.json", R"({"patcher": {"max_download_speed_mbps": 8}})");
+    auto first = std::async(std::launch::async, [&] { return Host(cdn.Url(), {"update"}, "1"); });
+    auto second = std::async(std::launch::async, [&] { return Host(cdn.Url(), {"update"}, "2"); });
+    Outcome outcomes[] = {first.get(), second.get()};
+    if (outcomes[0].status != 0) std::swap(outcomes[0], outcomes[1]);
+
+    EXPECT_TRUE(Ended(outcomes[0], 0, "Up to date"));
+    EXPECT_TRUE(Ended(outcomes[1], 1, "database is locked"));
+    EXPECT_TRUE(ReadTree(install + "/Game") == game);
+    const uint64_t bothRuns = cdn.TakeBundleBytes();
+
+    std::filesystem::remove_all(NativePath(install + "/Game"));
+    std::filesystem::remove(NativePath(install + "/Game.db"));
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    EXPECT_EQ(bothRuns, cdn.TakeBundleBytes());
 }
 
 }  // namespace

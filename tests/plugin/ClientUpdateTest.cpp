@@ -111,7 +111,7 @@ TEST_F(ClientUpdateTest, ADamagedClientIsRepairedAndOneThatIsOnlyOldIsNot) {
     EXPECT_TRUE(Logged("Repair completed"));
 }
 
-TEST_F(ClientUpdateTest, AKilledRunsDatabaseIsRepairedButAnUnreadableOneMustBeDeleted) {
+TEST_F(ClientUpdateTest, AKilledRunsOrAnUnreadableDatabaseIsRecovered) {
     WriteTestFile(install / "client.dll", clientFile);
     const auto expectRecovery = [&] {
         Start();
@@ -126,14 +126,25 @@ TEST_F(ClientUpdateTest, AKilledRunsDatabaseIsRepairedButAnUnreadableOneMustBeDe
     EXPECT_THAT(ReadTree(install / "Update"), IsEmpty());
 
     WriteTestFile(install / "QelricClient.db", RandomBytes(5000, 3));
+    expectRecovery();
+    EXPECT_TRUE(Logged("Error opening existing database"));
+    // The repair that a failed verification asks for finds the client in place again.
+    EXPECT_TRUE(Logged("Repair completed"));
+    EXPECT_THAT(ReadTree(install / "Update"), IsEmpty());
+}
+
+TEST_F(ClientUpdateTest, ADatabaseThatAnotherRunHoldsIsLeftAsItIs) {
+    const auto held = OpenPatchDatabaseReadWrite({}, install / "QelricClient.db", false);
+    ASSERT_OK(held);
+    ASSERT_OK((*held)->ReplaceFile({1, "client.dll"}));
+    const std::string before = ReadTestFile(install / "QelricClient.db");
+
     Start();
     Patch();
     EXPECT_THAT(NotificationIds(), ElementsAre("UnspecifiedError"));
-    EXPECT_TRUE(Logged("Error loading patch database"));
-
-    std::filesystem::remove(install / "QelricClient.db");
-    expectRecovery();
-    EXPECT_THAT(ReadTree(install / "Update"), testing::SizeIs(1));
+    EXPECT_TRUE(Logged("database is locked"));
+    EXPECT_EQ(ReadTestFile(install / "QelricClient.db"), before);
+    EXPECT_THAT(ReadTree(install / "Update"), IsEmpty());
 }
 
 TEST_F(ClientUpdateTest, VerificationDeletesWhatASelfUpdateMovedAsideAndNothingOfTheUsers) {

@@ -4,6 +4,7 @@
 #include "TarnPatching/Data/database/Sql.h"
 #include "TarnPatching/Data/fs/Path.h"
 #include "TarnPatching/Data/release/PathId.h"
+#include "core/Ownership.h"
 #include "core/text/CheckedFormat.h"
 
 namespace Tarn {
@@ -55,8 +56,24 @@ Maybe<void> CheckPatchDatabase(SqlConnection& connection) {
     return kSuccess;
 }
 
+// Holds the file from the start, so that of two runs on one install the first goes to its end and the second fails at
+// once with FileLocked. In exclusive locking mode a connection keeps every lock that it takes, but it takes the
+// exclusive one only at its first write: two runs that had both read the file would each refuse the other's write.
+// The transaction starts in the normal mode, so that a connection that loses a race for it keeps nothing. Two that
+// both lose, each having taken a shared lock that the other's exclusive one waits for, try again within the short wait,
+// which is far shorter than any run that holds the file.
+Maybe<void> HoldExclusively(SqlConnection& connection) {
+    constexpr int kRaceWaitMilliseconds = 10;
+    sqlite3_busy_timeout(connection.Get(), kRaceWaitMilliseconds);
+    const ScopeExit noMoreWaiting([&] { sqlite3_busy_timeout(connection.Get(), 0); });
+    TARN_TRY(connection.Execute("begin exclusive"));
+    TARN_TRY(connection.Execute("pragma locking_mode=exclusive"));
+    return connection.Execute("commit");
+}
+
 // Those of a connection that writes.
 Maybe<void> ConfigurePatchDatabase(const PatchDatabaseOptions& options, SqlConnection& connection) {
+    TARN_TRY(HoldExclusively(connection), "Error locking database");
     TARN_TRY(CheckPatchDatabase(connection));
     TARN_TRY(connection.Execute("pragma synchronous=off"), "Error resetting synchronous mode");
     TARN_TRY(connection.Execute("pragma journal_mode=delete"), "Error setting journal mode");
@@ -128,7 +145,11 @@ Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabase(const PatchDatabaseOptio
 
     LogWithFields(logger, "Loading patch database {filename}", filename);
     auto existing = OpenPatchDatabaseReadWrite(options, filename, /*checkUncleanClose=*/recover);
-    if (existing.Ok() || !recover || existing.GetFailure().GetCode() == FailureCode::FileLocked) return existing;
+    // A file that another program holds or that this one may not touch is no damage to repair: it stays as it is.
+    const FailureCode code = existing.Ok() ? FailureCode::Unspecified : existing.GetFailure().GetCode();
+    if (existing.Ok() || !recover || code == FailureCode::FileLocked || code == FailureCode::AccessDenied) {
+        return existing;
+    }
 
     TARN_TRY(CheckNotInUse(options, filename), "Error opening database");
     LogFailureWarning(logger,

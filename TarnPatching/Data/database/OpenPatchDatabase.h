@@ -28,7 +28,8 @@ Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabaseReadOnly(const PatchDatab
                                                                 const std::string& filename, bool checkUncleanClose);
 
 // Opens for writing, in memory when the file name is empty. With `recover`, a database that cannot be opened or wasn't
-// closed cleanly gives way to a new one, unless another connection holds it: that is FileLocked.
+// closed cleanly gives way to a new one, unless another connection holds it (FileLocked) or the process may not write
+// it (AccessDenied). The connection holds the file exclusively from the start.
 //
 // Only the paths of the files carry over, in rows that match nothing on the disk. Without them a file that the next
 // release drops would pass for the player's own: it would stay for good, even where a new file has to go.

@@ -36,7 +36,10 @@ Maybe<void> ResolverHolder::RefreshHost(HostEntry& host, const std::string& host
     Maybe<AddressList> resolved = lookup.Wait();
     if (!resolved) {
         Failure& failure = resolved.GetFailure();
-        failure.GetFields().Set("errorCode", static_cast<int64_t>(failure.GetCode()));
+        // A lookup that failed with a status of its own keeps it; the code says what else stopped it.
+        if (!failure.GetFields().Find("errorCode")) {
+            failure.GetFields().Set("errorCode", static_cast<int64_t>(failure.GetCode()));
+        }
         return std::move(failure.WithCode(FailureCode::AddressResolution));
     }
     if (resolved->empty()) return Failure(FailureCode::AddressResolution, "No addresses found");

@@ -232,13 +232,15 @@ TEST_F(UpdaterTest, CancellingEndsTheWaitForAStalledDownload) {
     EXPECT_TRUE(install.Holds(files));
 }
 
-TEST_F(UpdaterTest, AnUnusableDatabaseIsReplacedUnlessTheRunOnlySeeds) {
+TEST_F(UpdaterTest, AnUnusableDatabaseIsReplacedForSeedingToo) {
     const FileTree files = {{"a", RandomBytes(3000, 1)}};
     const TestRelease release = cdn.Publish(files);
     WriteTestFile(install.target.databasePath, RandomBytes(5000, 2));
     install.target.seedPath = install.directory / "seed";
-    EXPECT_FAILS(install.Run(release), FailureCode::Unspecified, "Error loading patch database");
+    ASSERT_OK(install.Run(release));
+    EXPECT_THAT(ReadTree(install.target.seedPath), testing::SizeIs(1));
 
+    WriteTestFile(install.target.databasePath, RandomBytes(5000, 2));
     install.target.seedPath.clear();
     ASSERT_OK(install.Run(release));
     EXPECT_TRUE(install.Holds(files));

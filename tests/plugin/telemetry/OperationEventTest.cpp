@@ -1,6 +1,7 @@
 #include "plugin/telemetry/OperationEvent.h"
 
 #include "tests/plugin/telemetry/TelemetryFixture.h"
+#include "tests/support/CommaLocale.h"
 
 namespace Tarn::Testing {
 namespace {
@@ -47,6 +48,16 @@ TEST_F(OperationEventTest, AFailureBringsItsOwnFieldsWhichWin) {
                                             {"duration", "0.500000"},
                                             {"errorCode", "-3"},
                                             {"url", "its"}}));
+}
+
+TEST_F(OperationEventTest, ItsNumbersIgnoreTheProcessLocale) {
+    const CommaLocale comma;
+    SKIP_WITHOUT(comma);
+    Failure failure(FailureCode::DownloaderConnection, "Stalled");
+    failure.AddFields({{"duration", 2.5}, {"size", 1234567u}});
+    SendPatcherOperationEvent(telemetry, {}, {"", "update", failure, "Named"});
+    EXPECT_THAT(Sent(), ElementsAre(testing::IsSupersetOf(
+                            {TextMap::value_type{"duration", "2.500000"}, TextMap::value_type{"size", "1234567"}})));
 }
 
 }  // namespace

@@ -14,8 +14,7 @@ using Lookup = std::future<Maybe<AddressList>>;
 Maybe<AddressList> BlockingLookup(const std::string& hostname) {
     addrinfo* list = nullptr;
     if (const int status = getaddrinfo(hostname.c_str(), nullptr, nullptr, &list); status != 0) {
-        return MakeFailure(static_cast<FailureCode>(status), "Error resolving addresses: {error}",
-                           gai_strerror(status));
+        return MakeFailure("Error resolving addresses: {error}{errorCode!}", gai_strerror(status), status);
     }
     const Owned<addrinfo, freeaddrinfo> records(list);
     return CollectAddresses(records.get());

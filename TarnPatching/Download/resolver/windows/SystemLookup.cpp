@@ -26,8 +26,9 @@ struct AsyncFunctions {
     bool Available() const { return start && cancel && result && free; }
 };
 
+// The status is a system error code: it gets the failure code of one, and stays in the field "errorCode".
 Failure LookupFailure(int status, StaticText format) {
-    return MakeFailure(static_cast<FailureCode>(status), format, SystemErrorText(status));
+    return MakeFailure(SystemErrorFailureCode(status), format, SystemErrorText(status), status);
 }
 
 Maybe<AddressList> CollectWideAddresses(const ADDRINFOEXW* records) {
@@ -46,7 +47,7 @@ Maybe<AddressList> CollectWideAddresses(const ADDRINFOEXW* records) {
 
 Maybe<AddressList> AsyncLookup(const AsyncFunctions& winsock, const std::string& hostname,
                                const CancellationToken* token) {
-    constexpr StaticText kFailureFormat = "Error resolving addresses asynchronously: {error}";
+    constexpr StaticText kFailureFormat = "Error resolving addresses asynchronously: {error}{errorCode!}";
     const UniqueHandle done = OwnHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!done) return LookupFailure(LastErrorCode(), kFailureFormat);
 
@@ -71,7 +72,7 @@ Maybe<AddressList> AsyncLookup(const AsyncFunctions& winsock, const std::string&
 Maybe<AddressList> BlockingLookup(const std::string& hostname) {
     addrinfo* list = nullptr;
     const int status = getaddrinfo(hostname.c_str(), nullptr, nullptr, &list);
-    if (status != 0 || !list) return LookupFailure(status, "Error resolving addresses: {error}");
+    if (status != 0 || !list) return LookupFailure(status, "Error resolving addresses: {error}{errorCode!}");
     const Owned<addrinfo, freeaddrinfo> records(list);
     return CollectAddresses(records.get());
 }

@@ -156,7 +156,7 @@ TEST_F(OpeningDatabase, RejectsAndRecoversWhatIsNoSoundPatchDatabase) {
     }
 
     WriteTestFile(path, std::string(5000, 'x'));
-    EXPECT_FAILS(Open(false), Unspecified, "Error starting integrity check: SQL error: 26 - ");
+    EXPECT_FAILS(Open(false), Unspecified, "Error locking database: SQL error: 26 - ");
     ExpectRecoveryStartsAfresh();
 }
 
@@ -207,6 +207,20 @@ TEST_F(OpeningDatabase, RecoveryLeavesADatabaseThatIsInUse) {
     ASSERT_OK_AND_ASSIGN(const auto reader, OpenReadOnly(false));
     EXPECT_FAILS(Open(true), FileLocked, "Error opening database: ");
     EXPECT_TRUE(IsFile(path) && IsFile(journal));
+}
+
+// Two runs on one install: the first holds it to its end, and the second is refused before it has read anything.
+TEST_F(OpeningDatabase, AWriterHoldsTheFileBeforeItWrites) {
+    StartWithOneFile();
+    const std::string before = ReadTestFile(path);
+    {
+        ASSERT_OK_AND_ASSIGN(const auto first, Open(true));
+        EXPECT_FAILS(Open(true), FileLocked, "Error locking database: SQL error: 5");
+        EXPECT_FAILS(OpenReadOnly(false), FileLocked);
+        EXPECT_EQ(ReadTestFile(path), before);
+        EXPECT_OK(first->ReplaceFile({.pathId = PathIdHash("c"), .path = "c"}));
+    }
+    EXPECT_EQ(Sql("select path from files order by path"), "a/b|c|");
 }
 
 TEST_F(OpeningDatabase, RecoveryReportsWhatItCannotDelete) {

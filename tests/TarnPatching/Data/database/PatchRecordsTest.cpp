@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "tests/TarnPatching/Data/database/DatabaseFixture.h"
+#include "tests/support/HookedDatabaseFiles.h"
 
 namespace Tarn::Testing {
 namespace {
@@ -55,6 +56,7 @@ TEST_F(PatchRecords, AFileKeepsEveryColumn) {
     EXPECT_EQ(database->FindFile(kHighId).ValueOr(), file);
     EXPECT_EQ(database->FindFile(3).ValueOr(file), std::nullopt);
     EXPECT_EQ(database->FindFile(kHighId).ValueOr(), file);
+    database.reset();
     EXPECT_EQ(Sql("select * from files limit 1"),
               "-2|é/it's|6442450944|-9223372036854775807|4294967295|to|255|1|2|3|4|");
 }
@@ -86,12 +88,19 @@ TEST_F(PatchRecords, ChunksLandTogetherOrNotAtAll) {
 }
 
 TEST_F(PatchRecords, AFailedCommitIsRolledBack) {
-    Reopen();
-    {
-        RawDatabase reader(path);
-        reader.Run("begin; select * from files");
-        EXPECT_FAILS(database->ReplaceChunks(kChunks), FileLocked);
-    }
+    HookedDatabaseFiles files;
+    database.reset();
+    ASSERT_OK_AND_ASSIGN(database, OpenPatchDatabaseReadWrite({.vfsName = files.VfsName()}, path, true));
+    const ScopeExit closeFirst([&] { database.reset(); });
+
+    files.SetHook([&, failures = 1](std::string_view operation, const std::string& written) mutable -> Maybe<void> {
+        // The file itself, not its journal: the commit is under way then.
+        if (operation != "Write" || written.ends_with("-journal") || failures == 0) return kSuccess;
+        --failures;
+        return Failure(NoDiskSpace, "Disk full");
+    });
+    EXPECT_FAILS(database->ReplaceChunks(kChunks), NoDiskSpace);
+    files.SetHook(nullptr);
     EXPECT_EQ(AllChunks(), Chunks());
     EXPECT_OK(database->ReplaceChunks(kChunks));
     Reopen();

@@ -84,7 +84,7 @@ TEST(AddressChoiceTest, AFailedResolutionIsReportedAndNotRemembered) {
     EXPECT_FAILS(slots.holder.ChooseAddress("cdn", 0, {}, nullptr), FailureCode::AddressResolution,
                  "No addresses found");
 
-    slots.answer = Failure(static_cast<FailureCode>(11001), "No such host");
+    slots.answer = MakeFailure("No such host{errorCode!}", 11001);
     const Maybe<std::string> failed = slots.holder.ChooseAddress("cdn", 0, {}, nullptr);
     EXPECT_FAILS(failed, FailureCode::AddressResolution, "No such host");
     EXPECT_THAT(failed.GetFailure().GetFields().Get<int64_t>("errorCode"), testing::Pointee(11001));
