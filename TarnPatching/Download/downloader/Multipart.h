@@ -41,6 +41,9 @@ public:
     // use.
     Maybe<void> Parse(std::string_view data);
 
+    // Whether the closing delimiter has been read.
+    bool IsDone() const { return state_ == State::Done; }
+
 private:
     enum class State { Preamble, Boundary, Header, Body, Done };
 
