@@ -85,15 +85,15 @@ TEST_P(BadNetworkTest, AStopEndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Server, BadNetworkTest,
                          testing::ValuesIn<std::vector<Misbehaviour>>({
-                             // libcurl names a reset that the poll sees first differently from one that a read meets.
-                             {"ResetInMidBody", {.resetAfter = 500}, {DownloaderConnection, DownloaderClientError}},
+                             // Each attempt brings more of the ranges, so the run gets there in the end.
+                             {"ResetInMidBody", {.resetAfter = 500}},
                              {"Silence", {.stall = true}, {DownloaderConnection}},
-                             {"StallInMidBody", {.stallAfter = 500}, {DownloaderConnection}},
+                             {"StallInMidBody", {.stallAfter = 500}},
                              {"Status500", {.status = 500, .body = "Sorry"}, {DownloaderServerError}},
                              {"CorruptChunk", {.corruptAt = 100}, {DownloadedCorruptData}},
                              {"RangesIgnored", {.ranges = Ranges::Ignore}},
                              {"RangesMerged", {.ranges = Ranges::Merge}},
-                             {"RangeMissing", {.ranges = Ranges::FirstOnly}, {DownloaderServerError}},
+                             {"RangeMissing", {.ranges = Ranges::FirstOnly}},
                              {"EndlessAfterTheRanges", {.endless = true}},
                              {"EndlessWholeFile", {.ranges = Ranges::Ignore, .endless = true}},
                              {"EndlessErrorPage", {.status = 500, .endless = true}, {DownloaderServerError}},

@@ -177,9 +177,10 @@ uint64_t RangeHeaderBytes(const ServedRequest& request) {
 TEST_F(DownloaderTest, ARetryKeepsWhatArrivedAndAsksAtOnceForTheRest) {
     options.maxRetries = 1;
     options.retryBaseDelaySeconds = 60;
+    options.stallTimeoutSeconds = 1;
     Start();
-    server.Enqueue({.resetAfter = 10'000});
-    server.Enqueue({.resetAfter = 5'000});
+    server.Enqueue({.stallAfter = 10'000});
+    server.Enqueue({.stallAfter = 5'000});
     EXPECT_EQ(GetRanges().ValueOr(), rangeBytes);
 
     const std::vector<ServedRequest> requests = server.Requests();
