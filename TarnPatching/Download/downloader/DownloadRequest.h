@@ -82,8 +82,8 @@ struct DownloadRequest {
 
     std::string url;  // the caller's, whatever an attempt makes of it
     std::vector<ByteRange> ranges;
-    uint64_t totalSize = 0;         // of the ranges
-    BufferPool* buffers = nullptr;  // for their bytes
+    uint64_t totalSize = 0;                   // of the ranges
+    BufferPool* buffers = nullptr;            // for their bytes
     std::unique_ptr<RangeAssembly> assembly;  // what every attempt so far has brought of the ranges
     std::vector<ByteRange> attemptRanges;     // the stretches still missing when the current attempt began
     uint64_t attemptSize = 0;                 // their sum

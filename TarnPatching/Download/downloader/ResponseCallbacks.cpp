@@ -111,8 +111,7 @@ private:
 
     Maybe<void> OnRangeRequestData(std::string_view data) const {
         if (!completion_.rangeState) {
-            TARN_ASSIGN(completion_.rangeState,
-                        ParseRangeResponseHeaders(completion_.headers, *request_.assembly));
+            TARN_ASSIGN(completion_.rangeState, ParseRangeResponseHeaders(completion_.headers, *request_.assembly));
         }
         TARN_TRY(completion_.rangeState->Receive(data));
         const RangeResponseState::Counters& counters = completion_.rangeState->GetCounters();

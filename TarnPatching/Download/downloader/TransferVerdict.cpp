@@ -64,8 +64,8 @@ bool HasEverything(const DownloadRequest& request) {
 
 // libcurl's own text for the attempt, and the HTTP status, go into every failure, in fields that no statistic reads.
 void AddTransportDetails(Failure& failure, const HttpResponse& response) {
-    const std::string error = response.errorText.empty() ? curl_easy_strerror(static_cast<CURLcode>(response.curlCode))
-                                                         : response.errorText;
+    const std::string error =
+        response.errorText.empty() ? curl_easy_strerror(static_cast<CURLcode>(response.curlCode)) : response.errorText;
     FieldMap fields = failure.GetFields();
     const std::string details =
         RenderNamed(fields, " (HTTP status {httpStatus}, transport: {transportError})", response.responseCode, error);

@@ -1,8 +1,8 @@
 #include "TarnPatching/Download/http/HttpClient.h"
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -176,9 +176,9 @@ private:
     const ClientSetup setup_;
     CurlLoop loop_;
     TransferTable active_;
-    TransferTable pending_;                           // waiting for a place among the active ones
-    std::multimap<SteadyTime, uint64_t> wakeUps_;     // of paced transfers
-    std::map<uint64_t, CURLcode> finishing_;          // done, but ahead of their cap
+    TransferTable pending_;                        // waiting for a place among the active ones
+    std::multimap<SteadyTime, uint64_t> wakeUps_;  // of paced transfers
+    std::map<uint64_t, CURLcode> finishing_;       // done, but ahead of their cap
     bool stopping_ = false;
 
     std::thread thread_;
