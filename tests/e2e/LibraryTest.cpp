@@ -203,13 +203,15 @@ protected:
         return bytes;
     }
 
-    void ExpectToFinish(const Reply& fault, double mostOfACleanUpdate) {
+    // The server counts what it has handed to the system, which for a body without end includes what waits unread in
+    // the socket buffers of a connection when the client leaves it: the slack.
+    void ExpectToFinish(const Reply& fault, double mostOfACleanUpdate, uint64_t slack = 0) {
         server.SetScript([fault](const ServedRequest& request) {
             return request.target.starts_with("/bundles/") ? fault : Reply();
         });
         ASSERT_OK(Update());
         EXPECT_TRUE(GameIs(game));
-        EXPECT_LE(BundleBytes(), mostOfACleanUpdate * 2 * kBigFile);
+        EXPECT_LE(BundleBytes(), mostOfACleanUpdate * 2 * kBigFile + slack);
     }
 
     static constexpr uint64_t kBigFile = 3 * kMiB / 2;
@@ -218,7 +220,10 @@ protected:
 
 TEST_F(LineFaultTest, ALineThatDropsEveryAnswerPartWayFinishes) { ExpectToFinish({.resetAfter = 256 * kKiB}, 3); }
 
-TEST_F(LineFaultTest, AnAnswerThatNeverEndsIsLeftOnceItsRangesAreIn) { ExpectToFinish({.endless = true}, 1.5); }
+TEST_F(LineFaultTest, AnAnswerThatNeverEndsIsLeftOnceItsRangesAreIn) {
+    // Without an end to it, each request would read 64 MiB past its ranges.
+    ExpectToFinish({.endless = true}, 1.5, 16 * kMiB);
+}
 
 }  // namespace
 }  // namespace Tarn::Testing
