@@ -62,6 +62,9 @@ public:
     // Takes the next piece of the body. Fails with DownloaderServerError.
     Maybe<void> Receive(std::string_view data);
 
+    // Says that the body has ended, so that the last bytes of a part without its closing delimiter count too.
+    Maybe<void> Finish() { return parser_ ? parser_->Finish() : kSuccess; }
+
     const Counters& GetCounters() const { return counters_; }
     // Whether the parts have been read up to the closing delimiter.
     bool IsClosed() const { return parser_ && parser_->IsDone(); }

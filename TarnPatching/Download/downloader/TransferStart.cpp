@@ -81,6 +81,9 @@ void StartTransfer(const DownloaderOptions& options, const PatchLogger& logger, 
     HttpRequest http = BuildHttpRequest(options, request, route);
     InstallResponseCallbacks(http, options, logger, request);
     http.onComplete = [&completion = transfer.completion, onFinished = std::move(onFinished)](HttpResponse response) {
+        if (completion.rangeState && !completion.failure.IsSet()) {
+            if (Maybe<void> ended = completion.rangeState->Finish(); !ended) completion.failure = ended.GetFailure();
+        }
         if (!completion.failure.IsSet()) completion.response = std::move(response);
         onFinished();
     };

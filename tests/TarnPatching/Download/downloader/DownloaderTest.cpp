@@ -1,5 +1,6 @@
 // The downloader against a server that misbehaves on request.
 #include "TarnPatching/Download/downloader/CdnDiagnostics.h"
+#include "TarnPatching/Download/downloader/Multipart.h"
 #include "TarnPatching/Download/downloader/RangeHeaders.h"
 #include "tests/TarnPatching/Download/downloader/DownloaderFixture.h"
 #include "tests/support/servers/ScriptedServer.h"
@@ -216,6 +217,45 @@ TEST_F(DownloaderTest, AServerThatAnswersOnlySomeRangesIsAskedForTheRest) {
     const std::vector<ServedRequest> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].Header("range"), "bytes=10000-10099");
+}
+
+// Once every wanted byte is in, whatever follows or fails to follow is of no account.
+TEST_F(DownloaderTest, ARequestEndsWhenItsRangesAreIn) {
+    std::string parts;
+    for (const ByteRange range : {ByteRange{10, 25}, ByteRange{20'000, 25'000}}) {
+        parts += MultipartPartHead("Bb", range) + file.substr(range.offset, range.size);
+    }
+    const auto answer = [&](std::string_view type, std::string_view extraHeaders, std::string_view ending) {
+        return "HTTP/1.1 206 Partial Content\r\nContent-Type: "s + std::string(type) + "\r\n" +
+               std::string(extraHeaders) + "\r\n" + parts + std::string(ending);
+    };
+    const std::string endedWell = answer("multipart/byteranges; boundary=Bb", "", MultipartEnd("Bb"));
+    const struct {
+        const char* name;
+        Reply reply;
+    } cases[] = {
+        {"closed", {.raw = endedWell}},
+        {"names in any case", {.raw = answer("Multipart/ByteRanges; BOUNDARY=Bb", "", MultipartEnd("Bb"))}},
+        {"no closing delimiter", {.raw = answer("multipart/byteranges; boundary=Bb", "", "")}},
+        {"a cut closing delimiter", {.raw = answer("multipart/byteranges; boundary=Bb", "", "\r\n--B")}},
+        {"shorter than announced",
+         {.raw = answer("multipart/byteranges; boundary=Bb", "Content-Length: 99999\r\n", "")}},
+        {"a body without end", {.endless = true}},
+    };
+    Start();
+    for (const auto& [name, reply] : cases) {
+        log.Clear();
+        server.Enqueue(reply);
+        EXPECT_EQ(GetRanges().ValueOr(), rangeBytes) << name;
+    }
+    // The last one was left soon after its ranges, and said so.
+    const auto completed = log.Events("downloader.range_request_completed");
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_LT(completed[0].Get<uint64_t>("downloadedBytes"), 25'025u + 200 * kKiB);
+    EXPECT_EQ(log.Events("downloader.range_request_ignored").size(), 1u);
+    // The boundary's value is not case-insensitive.
+    server.Enqueue({.raw = answer("multipart/byteranges; boundary=BB", "", MultipartEnd("Bb"))});
+    EXPECT_FALSE(GetRanges().Ok());
 }
 
 TEST_F(DownloaderTest, TheWholeFileIsAcceptedForRangesOnlyInTheEnd) {
