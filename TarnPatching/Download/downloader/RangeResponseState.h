@@ -26,7 +26,6 @@ public:
     // Copies those bytes of the file from the offset on that fall within the ranges. Returns how many were new.
     uint64_t Write(uint64_t offset, std::string_view data);
 
-    uint64_t ArrivedBytes() const { return arrivedBytes_; }
     bool IsComplete() const { return arrivedBytes_ == totalSize_; }
     // The stretches that are still missing, in ascending order, and at most that many of them.
     std::vector<ByteRange> Missing(size_t limit) const;
