@@ -15,7 +15,8 @@ constexpr uint64_t kRequestedBytes = 35;
 // Nothing unless every requested byte arrives.
 std::optional<RangeBuffers> Receive(const HttpHeaders& headers, std::string_view body, size_t pieceSize) {
     BufferPool pool(1);  // so small that every buffer comes from the heap, where its ends are watched
-    const auto state = ParseRangeResponseHeaders(headers, kRanges, pool);
+    RangeAssembly assembly(kRanges, pool);
+    const auto state = ParseRangeResponseHeaders(headers, assembly);
     if (!state) return {};
     for (size_t offset = 0; offset < body.size(); offset += pieceSize) {
         if (!(*state)->Receive(std::string(body.substr(offset, pieceSize)))) return {};
@@ -24,7 +25,8 @@ std::optional<RangeBuffers> Receive(const HttpHeaders& headers, std::string_view
     Require(written <= kRequestedBytes, "No byte counts twice");
     if (written < kRequestedBytes) return {};
 
-    RangeBuffers buffers = (*state)->TakeBuffers();
+    Require(assembly.IsComplete(), "Every byte that counts is in");
+    RangeBuffers buffers = assembly.TakeBuffers();
     for (size_t i = 0; i < buffers.size(); ++i) Require(buffers[i].size() == kRanges[i].size, "A range has its size");
     return buffers;
 }

@@ -8,6 +8,7 @@
 #include "tests/e2e/ServedCdn.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestData.h"
+#include "tests/support/servers/ScriptedServer.h"
 #include "tools/host/command/HostSetup.h"
 #include "tools/host/command/PatchSession.h"
 
@@ -180,6 +181,48 @@ TEST_F(LibraryTest, ALegacyInstallIsMigratedAndNotFetchedAgain) {
     EXPECT_TRUE(GameIs(game));
     EXPECT_THAT(ReadTree(install / "SILO"), IsEmpty());
     EXPECT_EQ(cdn.TakeBundleBytes(), 0u);
+}
+
+// Updates whose bundles come through a server that breaks every answer in the same way, as some lines and proxies do.
+class LineFaultTest : public LibraryTest {
+protected:
+    LineFaultTest() {
+        cdn.options.baseUrl = server.Url();
+        cdn.options.bundleSize = 4 * kMiB;  // so that a request asks for the most that it may
+        setup.channel = server.Url();
+        for (const char* name : {"DATA/a.dat", "z.dat"}) game[name] = RandomBytes(kBigFile, name[0]);
+        cdn.Publish(game);
+    }
+
+    // What the server has sent of bundles.
+    uint64_t BundleBytes() const {
+        uint64_t bytes = 0;
+        for (const ServedRequest& request : server.Requests()) {
+            if (request.target.starts_with("/bundles/")) bytes += request.bodyBytesSent;
+        }
+        return bytes;
+    }
+
+    // The server counts what it has handed to the system, which for a body without end includes what waits unread in
+    // the socket buffers of a connection when the client leaves it: the slack.
+    void ExpectToFinish(const Reply& fault, double mostOfACleanUpdate, uint64_t slack = 0) {
+        server.SetScript([fault](const ServedRequest& request) {
+            return request.target.starts_with("/bundles/") ? fault : Reply();
+        });
+        ASSERT_OK(Update());
+        EXPECT_TRUE(GameIs(game));
+        EXPECT_LE(BundleBytes(), mostOfACleanUpdate * 2 * kBigFile + slack);
+    }
+
+    static constexpr uint64_t kBigFile = 3 * kMiB / 2;
+    ScriptedServer server{cdn.Directory()};
+};
+
+TEST_F(LineFaultTest, ALineThatDropsEveryAnswerPartWayFinishes) { ExpectToFinish({.resetAfter = 256 * kKiB}, 3); }
+
+TEST_F(LineFaultTest, AnAnswerThatNeverEndsIsLeftOnceItsRangesAreIn) {
+    // Without an end to it, each request would read 64 MiB past its ranges.
+    ExpectToFinish({.endless = true}, 1.5, 16 * kMiB);
 }
 
 }  // namespace

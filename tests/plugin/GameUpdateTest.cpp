@@ -1,3 +1,4 @@
+#include "core/system/Clock.h"
 #include "core/system/Files.h"
 #include "tests/plugin/PatcherFixture.h"
 
@@ -44,6 +45,30 @@ TEST_F(GameUpdateTest, InstallsWithProgressAndIsStillUpToDateAfterARestart) {
     Start();
     EXPECT_EQ(State(), "up to date");
     EXPECT_THAT(Game(), SizeIs(3));
+}
+
+// 8 Mbit/s are 1,000,000 bytes a second for the eight connections together. Each request keeps to its share, short
+// ones too, and none is ever taken for stalled. The bounds are loose, as a busy machine may hold up any transfer.
+TEST_F(GameUpdateTest, AFreshInstallKeepsToTheSpeedLimitWithoutStalling) {
+    constexpr double kAllConnections = 1'000'000;
+    constexpr double kOneConnection = kAllConnections / 8;
+    files = {{"DATA/map.bin", RandomBytes(2 * kMiB, 3)}};
+    cdn.Publish(files);
+    SetInstallSetting("patcher/max_download_speed_mbps", "8");
+    Start();
+    server.ClearRequests();
+
+    const SteadyTime start = SteadyNow();
+    Patch();
+    const double seconds = SecondsSince(start);
+    ASSERT_EQ(Game(), files);
+    uint64_t bytes = 0;
+    for (const ServedRequest& request : server.Requests()) {
+        if (request.target.starts_with("/bundles/")) bytes += request.bodyBytesSent;
+    }
+    EXPECT_GE(seconds, 0.9 * bytes / kAllConnections);
+    EXPECT_LE(seconds, bytes / kOneConnection);
+    EXPECT_FALSE(Logged("stalled"));
 }
 
 TEST_F(GameUpdateTest, AnUpdateKeepsFoldersThatHaveTheNamesOfTheClientsLayout) {

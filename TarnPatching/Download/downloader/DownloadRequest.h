@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,8 +29,11 @@ struct DownloadCompletion {
 
     // Of a range request.
     int32_t statusCode = 0;                          // of the first status line
+    int32_t answerStatus = 0;                        // of the last one, whose body is the one that arrives
     std::unique_ptr<RangeResponseState> rangeState;  // from the first body bytes on
-    bool cutOff = false;                             // the body went on far beyond the last range
+    std::optional<uint64_t> completeAt;              // the body bytes received when the last wanted byte came
+    uint64_t errorBodyBytes = 0;                     // of an answer that is no range answer
+    bool cutOff = false;                             // the body went on beyond the ranges, and was broken off
 
     // Why the attempt was never sent, or why a callback broke it off. The response stays empty then.
     Failure failure;
@@ -67,10 +71,24 @@ struct DownloadRequest {
         std::visit([&](const auto& waitable) { waitable.SetFailure(failure); }, result);
     }
 
+    // Sets up the assembly of a range request, and what its next attempt asks for.
+    void PrepareAttempt() {
+        if (!IsRangeRequest()) return;
+        if (!assembly) assembly = std::make_unique<RangeAssembly>(ranges, *buffers);
+        attemptRanges = assembly->Missing(rangeLimit);
+        attemptSize = 0;
+        for (const ByteRange& range : attemptRanges) attemptSize += range.size;
+    }
+
     std::string url;  // the caller's, whatever an attempt makes of it
     std::vector<ByteRange> ranges;
-    uint64_t totalSize = 0;         // of the ranges
-    BufferPool* buffers = nullptr;  // for their bytes
+    uint64_t totalSize = 0;                   // of the ranges
+    BufferPool* buffers = nullptr;            // for their bytes
+    std::unique_ptr<RangeAssembly> assembly;  // what every attempt so far has brought of the ranges
+    std::vector<ByteRange> attemptRanges;     // the stretches still missing when the current attempt began
+    uint64_t attemptSize = 0;                 // their sum
+    // The most ranges to ask for at once: fewer once a server has answered only some of them.
+    size_t rangeLimit = std::numeric_limits<size_t>::max();
     std::variant<FileResult, LengthResult, RangeResult> result;
     const CancellationToken* cancelToken = nullptr;
 

@@ -38,7 +38,7 @@ void DeliverResult(DownloadRequest& request, const Maybe<void>& verdict) {
     if (!verdict) return request.Fail(verdict.GetFailure());
     DownloadCompletion& answer = request.transfer->completion;
     if (request.IsRangeRequest()) {
-        std::get<DownloadRequest::RangeResult>(request.result).SetValue(answer.rangeState->TakeBuffers());
+        std::get<DownloadRequest::RangeResult>(request.result).SetValue(request.assembly->TakeBuffers());
     } else if (request.IsLengthRequest()) {
         std::get<DownloadRequest::LengthResult>(request.result).SetValue(answer.contentLength);
     } else {
@@ -170,6 +170,7 @@ void Downloader::OpenServerConnection(DownloadRequest& request) {
     ConnectionSlot& slot = *freeSlots_.back();
     freeSlots_.pop_back();
     request.transfer.emplace(slot);
+    request.PrepareAttempt();
     const auto failUnsent = [&](Failure failure) {
         request.transfer->completion.failure = std::move(failure);
         QueueCompletedRequest(request);
@@ -202,11 +203,22 @@ void Downloader::CompleteDownloadRequest(DownloadRequest& request) {
     active_.erase(active_.find(request.id));
 }
 
-// Ends the failed attempt and books the next. False, with nothing changed, when the retries are used up.
+// Ends the failed attempt and books the next. False, with nothing changed, when the retries are used up. What the
+// attempt brought is kept, and one that brought anything new starts the back-off afresh: its retry is due at once.
 bool Downloader::ScheduleRetry(DownloadRequest& request) {
     const RetryPolicy policy{options_.maxRetries, options_.retryBaseDelaySeconds, options_.retryMaxDelaySeconds};
+    const DownloadCompletion& answer = request.transfer->completion;
+    const bool advanced = answer.rangeState && answer.rangeState->GetCounters().writtenBytes > 0;
+    if (advanced) {
+        // A server that answers only some of the ranges is asked for no more than that from now on.
+        const uint32_t parts = answer.rangeState->PartCount();
+        if (answer.rangeState->IsClosed() && parts < request.attemptRanges.size()) request.rangeLimit = parts;
+        request.retries = 0;
+    }
     if (!policy.AllowsRetry(request.retries)) return false;
-    retries_.emplace(SteadyNow() + FromSeconds(policy.DelaySeconds(request.retries++)), &request);
+    const SteadyTime due = advanced ? SteadyNow() : SteadyNow() + FromSeconds(policy.DelaySeconds(request.retries));
+    ++request.retries;
+    retries_.emplace(due, &request);
     freeSlots_.push_back(&request.transfer->slot);
     request.transfer.reset();
     return true;

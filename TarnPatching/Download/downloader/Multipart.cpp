@@ -44,6 +44,16 @@ Maybe<void> MultipartByteRangesParser::Parse(std::string_view data) {
     return kSuccess;
 }
 
+Maybe<void> MultipartByteRangesParser::Finish() {
+    if (state_ != State::Body || carry_.empty()) return kSuccess;
+    const std::string_view held = carry_;
+    size_t length = 0;
+    while (length < held.size() && !std::string_view(delimiter_).starts_with(held.substr(length))) ++length;
+    TARN_TRY(onPart_(part_, held.substr(0, length), true), "Error reading part {index}", part_.index);
+    carry_.clear();
+    return kSuccess;
+}
+
 Maybe<void> MultipartByteRangesParser::Consume(std::string_view& data) {
     for (;;) {
         const std::pair before(state_, data.size());

@@ -41,6 +41,13 @@ public:
     // use.
     Maybe<void> Parse(std::string_view data);
 
+    // Says that the body has ended. The bytes held back at the end of a part, in case they began a delimiter, are its
+    // data after all but for any that do begin one. Fails like Parse.
+    Maybe<void> Finish();
+
+    // Whether the closing delimiter has been read.
+    bool IsDone() const { return state_ == State::Done; }
+
 private:
     enum class State { Preamble, Boundary, Header, Body, Done };
 

@@ -60,7 +60,8 @@ Maybe<ContentRange> ParseContentRange(std::string_view value) {
 }
 
 Maybe<std::string> MultipartBoundary(std::string_view contentType) {
-    if (contentType.find(kMultipartByteRanges) == std::string_view::npos) return std::string();
+    // The type and the parameter names are case-insensitive; the boundary's value is not.
+    if (ToLowerCopy(contentType).find(kMultipartByteRanges) == std::string::npos) return std::string();
     const std::vector<HeaderValue> types = ParseHeaderParams(contentType);
     if (!types.empty() && types.front().value == kMultipartByteRanges) {
         // An empty boundary would have the framing taken for data.

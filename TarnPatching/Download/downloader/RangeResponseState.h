@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "TarnPatching/Download/downloader/ByteRange.h"
 #include "TarnPatching/Download/downloader/Multipart.h"
@@ -13,38 +14,68 @@
 
 namespace Tarn {
 
-// Picks the requested ranges out of the body of an answer, however the server has chosen to merge, split, repeat or
-// order them. For one thread at a time.
+// The bytes of a request's ranges, gathered over any number of answers: what one attempt brought stays for the next.
+// For one thread at a time.
+class RangeAssembly {
+public:
+    // The ranges ascend without overlap, and outlive this.
+    RangeAssembly(std::span<const ByteRange> ranges, BufferPool& pool);
+    RangeAssembly(const RangeAssembly&) = delete;
+    RangeAssembly& operator=(const RangeAssembly&) = delete;
+
+    // Copies those bytes of the file from the offset on that fall within the ranges. Returns how many were new.
+    uint64_t Write(uint64_t offset, std::string_view data);
+
+    bool IsComplete() const { return arrivedBytes_ == totalSize_; }
+    // The stretches that are still missing, in ascending order, and at most that many of them.
+    std::vector<ByteRange> Missing(size_t limit) const;
+
+    // Of use only once it is complete.
+    RangeBuffers TakeBuffers() { return std::move(buffers_); }
+
+private:
+    uint64_t MarkArrived(uint64_t begin, uint64_t end);
+
+    const std::span<const ByteRange> ranges_;
+    RangeBuffers buffers_;
+    std::map<uint64_t, uint64_t> arrived_;  // from the start to the end of each stretch of the file that is written
+    uint64_t arrivedBytes_ = 0;
+    uint64_t totalSize_ = 0;
+};
+
+// Picks the requested ranges out of the body of one answer, however the server has chosen to merge, split, repeat or
+// order them, and writes them into the assembly. For one thread at a time.
 class RangeResponseState {
 public:
     struct Counters {
         uint64_t receivedBytes = 0;  // the body so far
         uint64_t payloadBytes = 0;   // the same without multipart framing
-        uint64_t writtenBytes = 0;   // requested bytes that have arrived, each counted once
+        uint64_t writtenBytes = 0;   // requested bytes that have arrived, each counted once, and not before this answer
     };
 
-    // The ranges ascend without overlap, and outlive this. Without a boundary the body is the file from the offset on.
-    RangeResponseState(std::span<const ByteRange> ranges, uint64_t streamOffset, std::string_view boundary,
-                       BufferPool& pool);
+    // The assembly outlives this. Without a boundary the body is the file from the offset on.
+    RangeResponseState(RangeAssembly& assembly, uint64_t streamOffset, std::string_view boundary);
     RangeResponseState(const RangeResponseState&) = delete;
     RangeResponseState& operator=(const RangeResponseState&) = delete;
 
     // Takes the next piece of the body. Fails with DownloaderServerError.
     Maybe<void> Receive(std::string_view data);
 
+    // Says that the body has ended, so that the last bytes of a part without its closing delimiter count too.
+    Maybe<void> Finish() { return parser_ ? parser_->Finish() : kSuccess; }
+
     const Counters& GetCounters() const { return counters_; }
-    // Of use only once writtenBytes has reached the sum of the ranges.
-    RangeBuffers TakeBuffers() { return std::move(buffers_); }
+    // Whether the parts have been read up to the closing delimiter.
+    bool IsClosed() const { return parser_ && parser_->IsDone(); }
+    // The parts begun so far; 1 for a body without parts.
+    uint32_t PartCount() const { return parser_ ? currentPart_.value_or(0) + (currentPart_ ? 1 : 0) : 1; }
 
 private:
     Maybe<void> OnMultipartPart(const MultipartPart& part, std::string_view data);
     void WriteRangeData(std::string_view data);
-    uint64_t MarkArrived(uint64_t begin, uint64_t end);
 
-    const std::span<const ByteRange> ranges_;
-    RangeBuffers buffers_;
-    std::map<uint64_t, uint64_t> arrived_;  // from the start to the end of each stretch of the file that is written
-    uint64_t streamOffset_;                 // in the file, of the next payload byte
+    RangeAssembly& assembly_;
+    uint64_t streamOffset_;  // in the file, of the next payload byte
     std::optional<MultipartByteRangesParser> parser_;
     std::optional<uint32_t> currentPart_;
     Counters counters_;
@@ -52,7 +83,6 @@ private:
 
 // Sets up for the body that the headers announce. Fails with DownloaderServerError.
 Maybe<std::unique_ptr<RangeResponseState>> ParseRangeResponseHeaders(const HttpHeaders& headers,
-                                                                     std::span<const ByteRange> ranges,
-                                                                     BufferPool& pool);
+                                                                     RangeAssembly& assembly);
 
 }  // namespace Tarn

@@ -12,6 +12,9 @@ namespace {
 
 // The most that a server can make the client set aside merely by announcing it.
 constexpr uint64_t kMaxBodyReserve = 64 * kMiB;
+// What is read of an answer once every wanted byte is in, for its closing delimiter, before it is broken off; and what
+// is read of an error page.
+constexpr uint64_t kTrailingAllowance = 64 * kKiB;
 
 class ResponseReader {
 public:
@@ -24,7 +27,7 @@ public:
 
     bool OnStatusLine(std::string_view line) const {
         if (request_.IsRangeRequest()) {
-            ReadStatusCode(line);
+            ReadStatusCodes(line);
         } else if (line.starts_with("HTTP/")) {
             completion_.contentLength = 0;  // that of a redirect is not the file's
         }
@@ -41,11 +44,22 @@ public:
         if (request_.RefusesWholeFile(options_)) return false;
         transfer_.lastDataTime = SteadyNow();
         if (!request_.IsRangeRequest()) return Accept(OnFileDownloadData(data));
+        // An error page is no part of the file: it is neither kept nor counted as progress.
+        if (completion_.answerStatus >= 300) {
+            completion_.errorBodyBytes += data.size();
+            return completion_.errorBodyBytes <= kTrailingAllowance;
+        }
         if (!Accept(OnRangeRequestData(data))) return false;
 
-        // A body without end never stalls, so nothing else would end its transfer.
+        // A body without end never stalls, so nothing else would end its transfer. Once the ranges are in, only their
+        // closing delimiter is still of interest.
         const uint64_t received = completion_.rangeState->GetCounters().receivedBytes;
-        completion_.cutOff = received - std::min(received, request_.ranges.back().End()) > MaxFileBytes();
+        if (request_.assembly->IsComplete()) {
+            if (!completion_.completeAt) completion_.completeAt = received;
+            completion_.cutOff = received - *completion_.completeAt > kTrailingAllowance;
+        } else {
+            completion_.cutOff = received - std::min(received, request_.attemptRanges.back().End()) > MaxFileBytes();
+        }
         return !completion_.cutOff;
     }
 
@@ -61,13 +75,14 @@ private:
         return options_.maxFileDownloadBytes == 0 ? kLargest : std::min(options_.maxFileDownloadBytes, kLargest);
     }
 
-    void ReadStatusCode(std::string_view line) const {
-        if (completion_.statusCode != 0) return;
+    // The first, and that of the answer whose body follows, after any redirects.
+    void ReadStatusCodes(std::string_view line) const {
         // Trimmed, because the line ends right after the code when it gives no reason.
         const std::vector<std::string> words = SplitString(TrimChars(line), " ");
-        if (words.size() < 2) return;
+        if (words.size() < 2 || !words[0].starts_with("HTTP/")) return;
         const uint64_t code = ParseUInt64(words[1], 10, std::numeric_limits<int32_t>::max()).ValueOr(0);
-        completion_.statusCode = static_cast<int32_t>(code);
+        completion_.answerStatus = static_cast<int32_t>(code);
+        if (completion_.statusCode == 0) completion_.statusCode = completion_.answerStatus;
     }
 
     Maybe<void> ReadContentLength(std::string_view value) const {
@@ -96,15 +111,14 @@ private:
 
     Maybe<void> OnRangeRequestData(std::string_view data) const {
         if (!completion_.rangeState) {
-            TARN_ASSIGN(completion_.rangeState,
-                        ParseRangeResponseHeaders(completion_.headers, request_.ranges, *request_.buffers));
+            TARN_ASSIGN(completion_.rangeState, ParseRangeResponseHeaders(completion_.headers, *request_.assembly));
         }
         TARN_TRY(completion_.rangeState->Receive(data));
         const RangeResponseState::Counters& counters = completion_.rangeState->GetCounters();
         LogStructuredEvent(logger_, "downloader.range_request_data_received",
                            "Downloaded {writtenBytes} of the requested {size} bytes for request with ID {id} over "
                            "connection {connection} for URL {url} after receiving {receivedBytes} bytes",
-                           counters.writtenBytes, request_.totalSize, request_.id, transfer_.slot.index, request_.url,
+                           counters.writtenBytes, request_.attemptSize, request_.id, transfer_.slot.index, request_.url,
                            counters.receivedBytes);
         return kSuccess;
     }

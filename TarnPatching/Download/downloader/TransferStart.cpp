@@ -18,8 +18,9 @@ bool IsCredential(std::string_view header) {
 HttpHeaders BuildHeaders(const DownloaderOptions& options, const DownloadRequest& request, const Route& route) {
     HttpHeaders headers;
     if (request.IsRangeRequest()) {
-        headers.emplace_back("accept", request.ranges.size() > 1 ? kMultipartByteRanges : "application/octet-stream");
-        headers.emplace_back("range", BuildRangeHeader(request.ranges));
+        const bool several = request.attemptRanges.size() > 1;
+        headers.emplace_back("accept", several ? kMultipartByteRanges : "application/octet-stream");
+        headers.emplace_back("range", BuildRangeHeader(request.attemptRanges));
     }
     headers.emplace_back("pragma", "akamai-x-get-request-id, akamai-x-cache-on");  // asks for the CDN's diagnostics
     for (const auto& header : options.requestHeaders) {
@@ -53,7 +54,7 @@ void EmitStarted(const PatchLogger& logger, const DownloadRequest& request) {
         LogStructuredEvent(logger, LogLevel::Okay, 1, "downloader.range_request_started", {},
                            "Started {size}-byte {ranges}-range request for URL {url} with ID {id} over connection "
                            "{connection} to server {server}",
-                           request.totalSize, request.ranges.size(), request.url, request.id, slot.index,
+                           request.attemptSize, request.attemptRanges.size(), request.url, request.id, slot.index,
                            slot.lastOutcome.address);
     } else {
         LogStructuredEvent(logger, LogLevel::Okay, 1, "downloader.file_download_started", {},
@@ -80,6 +81,9 @@ void StartTransfer(const DownloaderOptions& options, const PatchLogger& logger, 
     HttpRequest http = BuildHttpRequest(options, request, route);
     InstallResponseCallbacks(http, options, logger, request);
     http.onComplete = [&completion = transfer.completion, onFinished = std::move(onFinished)](HttpResponse response) {
+        if (completion.rangeState && !completion.failure.IsSet()) {
+            if (Maybe<void> ended = completion.rangeState->Finish(); !ended) completion.failure = ended.GetFailure();
+        }
         if (!completion.failure.IsSet()) completion.response = std::move(response);
         onFinished();
     };

@@ -41,7 +41,7 @@ Summary Summarize(const DownloadRequest& request) {
         "{size}-byte {ranges}-range {} with ID {id} / {remoteId} to server {server} from CDN {cdn} over connection "
         "{connection} for URL {url} after {duration:.3f} secs, {downloadedBytes} downloaded bytes and {retries} "
         "retries {ttfb!}{cache!}",
-        request.IsRangeRequest() ? request.totalSize : completion.contentLength, request.ranges.size(),
+        request.IsRangeRequest() ? request.attemptSize : completion.contentLength, request.attemptRanges.size(),
         KindText(request), request.id, cdn.remoteId.empty() ? "unknown" : cdn.remoteId,
         transfer.slot.lastOutcome.address, cdn.cdn, transfer.slot.index, request.url, summary.duration,
         summary.downloadedBytes, request.retries, completion.response.startTransferSeconds, cdn.cache);
@@ -52,6 +52,26 @@ Summary Summarize(const DownloadRequest& request) {
 // A body that was cut off may well hold all that was asked for.
 bool IsUsable(const DownloadCompletion& completion) {
     return (completion.response.success || completion.cutOff) && completion.response.responseCode < 300;
+}
+
+// Every wanted byte is in: what went wrong after them, such as a closing delimiter that never came, is of no account.
+bool HasEverything(const DownloadRequest& request) {
+    const DownloadCompletion& completion = request.transfer->completion;
+    const int32_t status = completion.response.responseCode;
+    return request.assembly && request.assembly->IsComplete() && !completion.failure.IsSet() && status >= 200 &&
+           status < 300;
+}
+
+// libcurl's own text for the attempt, and the HTTP status, go into every failure, in fields that no statistic reads.
+void AddTransportDetails(Failure& failure, const HttpResponse& response) {
+    const std::string error =
+        response.errorText.empty() ? curl_easy_strerror(static_cast<CURLcode>(response.curlCode)) : response.errorText;
+    FieldMap fields = failure.GetFields();
+    const std::string details =
+        RenderNamed(fields, " (HTTP status {httpStatus}, transport: {transportError})", response.responseCode, error);
+    const FailureCode code = failure.GetCode();
+    failure = Failure::FromText(std::string(failure.Message()) + details, std::move(fields));
+    failure.WithCode(code);
 }
 
 Failure DescribeTransportError(const HttpResponse& response) {
@@ -85,9 +105,10 @@ Maybe<void> CheckAnswer(const DownloaderOptions& options, DownloadRequest& reque
     const DownloadCompletion& completion = request.transfer->completion;
     const HttpResponse& response = completion.response;
     if (completion.failure.IsSet()) return completion.failure;
+    if (HasEverything(request)) return kSuccess;
 
     if (IsUsable(completion)) {
-        if (writtenBytes == request.totalSize) return kSuccess;
+        if (!request.IsRangeRequest() || request.assembly->IsComplete()) return kSuccess;
         return MakeFailure(FailureCode::DownloaderServerError, "Server only sent {writtenBytes} of the requested bytes",
                            writtenBytes);
     }
@@ -99,7 +120,9 @@ Maybe<void> CheckAnswer(const DownloaderOptions& options, DownloadRequest& reque
         return MakeFailure(FailureCode::DownloaderServerError, "Server didn't honor range request {responseCode!}",
                            completion.statusCode);
     }
-    if (response.curlCode != 0 && !completion.cutOff) return DescribeTransportError(response);
+    if (response.curlCode != 0 && !completion.cutOff && response.responseCode < 400) {
+        return DescribeTransportError(response);
+    }
     return DescribeErrorStatus(response.responseCode);
 }
 
@@ -122,14 +145,18 @@ Maybe<void> JudgeTransfer(const DownloaderOptions& options, const PatchLogger& l
         return MakeCancelledFailure();
     }
     if (Maybe<void> answer = CheckAnswer(options, request, summary.counters.writtenBytes); !answer) {
+        AddTransportDetails(answer.GetFailure(), request.transfer->completion.response);
         AddFailureContext(answer.GetFailure(), "Error making {}", summary.text).AddFields(std::move(summary.fields));
         LogFailureEvent(logger, LogLevel::Warn, 0, EventName(request, "failed"), answer.GetFailure());
         return answer;
     }
-    if (summary.counters.payloadBytes > request.totalSize) {
+    // Bytes beyond the closing delimiter count as well, when there were enough of them to break the answer off.
+    const DownloadCompletion& completion = request.transfer->completion;
+    const uint64_t trailing =
+        completion.cutOff && completion.completeAt ? summary.counters.receivedBytes - *completion.completeAt : 0;
+    if (const uint64_t unexpected = summary.counters.payloadBytes + trailing; unexpected > request.attemptSize) {
         LogStructuredEvent(logger, LogLevel::Warn, 0, "downloader.range_request_ignored", summary.fields,
-                           "Received {payloadBytes} bytes unexpectedly after making {}", summary.counters.payloadBytes,
-                           summary.text);
+                           "Received {payloadBytes} bytes unexpectedly after making {}", unexpected, summary.text);
     }
     EmitVerboseEvent(logger, EventName(request, "completed"), std::move(summary.fields), "Completed " + summary.text);
     return kSuccess;

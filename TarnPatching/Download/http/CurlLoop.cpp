@@ -20,10 +20,16 @@ uv_handle_t* AsHandle(Handle& handle) {
 
 }  // namespace
 
-CurlLoop::CurlLoop(uint32_t maxHostConnections, std::function<void()> onWake, FinishedHandler onFinished)
-    : onWake_(std::move(onWake)), onFinished_(std::move(onFinished)), multi_(curl_multi_init()) {
+CurlLoop::CurlLoop(uint32_t maxHostConnections, std::function<void()> onWake, FinishedHandler onFinished,
+                   std::function<void()> onAlarm)
+    : onWake_(std::move(onWake)),
+      onFinished_(std::move(onFinished)),
+      onAlarm_(std::move(onAlarm)),
+      multi_(curl_multi_init()) {
     ThrowIfFailed(uv_loop_init(&loop_));
     ThrowIfFailed(uv_timer_init(&loop_, &timer_));
+    ThrowIfFailed(uv_timer_init(&loop_, &alarm_));
+    alarm_.data = this;
     ThrowIfFailed(
         uv_async_init(&loop_, &wake_, [](uv_async_t* wake) { static_cast<CurlLoop*>(wake->data)->onWake_(); }));
     timer_.data = this;
@@ -41,9 +47,17 @@ CurlLoop::~CurlLoop() {
     multi_.reset();  // first, as closing its connections calls back into the loop
     polls_.clear();
     uv_close(AsHandle(timer_), nullptr);
+    uv_close(AsHandle(alarm_), nullptr);
     uv_close(AsHandle(wake_), nullptr);
     uv_run(&loop_, UV_RUN_DEFAULT);
     uv_loop_close(&loop_);
+}
+
+void CurlLoop::SetAlarm(uint64_t milliseconds) {
+    const auto ring = [](uv_timer_t* alarm) { static_cast<CurlLoop*>(alarm->data)->onAlarm_(); };
+    if (const int status = uv_timer_start(&alarm_, ring, milliseconds, 0); status != 0) {
+        LogPrintf(LogLevel::Error, kNetworkLog, "HttpClient: Failed to set pacing timer: %d", status);
+    }
 }
 
 void CurlLoop::ClosePoll(SocketPoll* poll) {

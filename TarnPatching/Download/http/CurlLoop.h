@@ -20,7 +20,8 @@ public:
     using FinishedHandler = std::function<void(CURL* easy, CURLcode result)>;
 
     // Like starting a thread, it throws std::system_error when the system is out of resources.
-    CurlLoop(uint32_t maxHostConnections, std::function<void()> onWake, FinishedHandler onFinished);
+    CurlLoop(uint32_t maxHostConnections, std::function<void()> onWake, FinishedHandler onFinished,
+             std::function<void()> onAlarm);
     CurlLoop(const CurlLoop&) = delete;
     CurlLoop& operator=(const CurlLoop&) = delete;
     // Every transfer must have been removed.
@@ -33,6 +34,8 @@ public:
     void Stop() { uv_stop(&loop_); }
     // Several calls may lead to one call of onWake.
     void Wake() { uv_async_send(&wake_); }
+    // Calls onAlarm once, after that many milliseconds from now; a later call replaces an earlier one.
+    void SetAlarm(uint64_t milliseconds);
 
 private:
     struct SocketPoll {
@@ -53,8 +56,10 @@ private:
 
     const std::function<void()> onWake_;
     const FinishedHandler onFinished_;
+    const std::function<void()> onAlarm_;
     uv_loop_t loop_;
     uv_timer_t timer_;
+    uv_timer_t alarm_;
     uv_async_t wake_;
     std::unordered_map<curl_socket_t, Owned<SocketPoll, ClosePoll>> polls_;
     Owned<CURLM, curl_multi_cleanup> multi_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -40,7 +41,8 @@ public:
         : setup_(options),
           loop_(
               options.maxHostConnections, [this] { HandleCommands(); },
-              [this](CURL* easy, CURLcode result) { Finish(HttpTransfer::FromHandle(easy), result); }),
+              [this](CURL* easy, CURLcode result) { Finish(HttpTransfer::FromHandle(easy), result); },
+              [this] { OnAlarm(); }),
           thread_([this] { Run(); }) {}
 
     uint64_t NextRequestId() { return ++lastRequestId_; }
@@ -90,6 +92,7 @@ private:
 
     void Handle(AddCommand& command) {
         const uint64_t id = command.transfer->GetId();
+        command.transfer->onPaced = [this, id](SteadyTime until) { WakeAt(until, id); };
         pending_.emplace(id, std::move(command.transfer));
         StartPending();
     }
@@ -117,6 +120,12 @@ private:
     }
 
     void Finish(HttpTransfer& transfer, CURLcode result) {
+        // A paced transfer ends when its cap allows, so that a short one keeps to it as well as a long one.
+        if (result == CURLE_OK && transfer.PacedUntil() > SteadyNow()) {
+            finishing_[transfer.GetId()] = result;
+            return WakeAt(transfer.PacedUntil(), transfer.GetId());
+        }
+        finishing_.erase(transfer.GetId());
         active_.extract(transfer.GetId()).mapped()->Finish(result);
         StartPending();
     }
@@ -125,7 +134,36 @@ private:
         for (TransferTable* table : {&pending_, &active_}) {
             if (const auto entry = table->extract(requestId)) entry.mapped()->Cancel();
         }
+        finishing_.erase(requestId);
         StartPending();
+    }
+
+    void WakeAt(SteadyTime time, uint64_t requestId) {
+        wakeUps_.emplace(time, requestId);
+        SetAlarm();
+    }
+
+    void SetAlarm() {
+        if (wakeUps_.empty()) return;
+        const auto delay = std::chrono::ceil<std::chrono::milliseconds>(wakeUps_.begin()->first - SteadyNow());
+        loop_.SetAlarm(static_cast<uint64_t>(std::max<int64_t>(delay.count(), 0)));
+    }
+
+    // Ends the pauses of the paced transfers whose time has come, and the transfers that only waited for it.
+    void OnAlarm() {
+        const SteadyTime now = SteadyNow();
+        while (!wakeUps_.empty() && wakeUps_.begin()->first <= now) {
+            const uint64_t id = wakeUps_.extract(wakeUps_.begin()).mapped();
+            const auto found = active_.find(id);
+            if (found == active_.end()) continue;
+            HttpTransfer& transfer = *found->second;
+            if (const auto finishing = finishing_.find(id); finishing != finishing_.end()) {
+                Finish(transfer, finishing->second);
+            } else if (const CURLcode failure = transfer.EndPacing()) {
+                Finish(transfer, failure);
+            }
+        }
+        SetAlarm();
     }
 
     std::atomic<uint64_t> lastRequestId_ = 0;
@@ -138,7 +176,9 @@ private:
     const ClientSetup setup_;
     CurlLoop loop_;
     TransferTable active_;
-    TransferTable pending_;  // waiting for a place among the active ones
+    TransferTable pending_;                        // waiting for a place among the active ones
+    std::multimap<SteadyTime, uint64_t> wakeUps_;  // of paced transfers
+    std::map<uint64_t, CURLcode> finishing_;       // done, but ahead of their cap
     bool stopping_ = false;
 
     std::thread thread_;

@@ -20,6 +20,13 @@ constexpr long kMaxRedirects = 30;
 constexpr long kReceiveBufferSize = 128 * kKiB;
 // An announced length is only a claim. Beyond this the body grows as its bytes arrive.
 constexpr curl_off_t kMaxBodyReserve = 4 * kMiB;
+// Under a receive cap, reads are small enough to be paid off in a quarter of a second, so that a paced transfer is
+// never silent for long; libcurl takes no less than 1 KiB.
+constexpr double kPacedReadSeconds = 0.25;
+constexpr long kMinPacedRead = 1 * kKiB;
+constexpr long kMaxPacedRead = 16 * kKiB;
+// Being ahead by less than this is not worth a pause.
+constexpr auto kPacingSlack = std::chrono::milliseconds(5);
 
 Maybe<FileStream> OpenFile(const std::string& path, const std::string& mode, std::string_view failureFormat) {
     if (FileStream file = OpenFileUtf8(path, mode)) return file;
@@ -108,9 +115,13 @@ void HttpTransfer::ApplyRequestOptions() {
     }
 
     Set(CURLOPT_MAX_SEND_SPEED_LARGE, curl_off_t{request_.maxSendBytesPerSecond});
-    Set(CURLOPT_MAX_RECV_SPEED_LARGE, curl_off_t{request_.maxReceiveBytesPerSecond});
-    // Under a rate limit each large read would be followed by a silence long enough to pass for a stall.
-    if (request_.maxReceiveBytesPerSecond == 0) Set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    // The receive cap is kept by pacing the reads (Pace), as libcurl's own limit takes a burst and then falls silent
+    // for as long as the burst is worth, which may pass for a stall, and lets a short transfer through at any speed.
+    if (const uint32_t cap = request_.maxReceiveBytesPerSecond) {
+        Set(CURLOPT_BUFFERSIZE, std::clamp(static_cast<long>(cap * kPacedReadSeconds), kMinPacedRead, kMaxPacedRead));
+    } else {
+        Set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    }
     if (request_.uploadBufferSize != 0) Set(CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(request_.uploadBufferSize));
 
     if (request_.acceptEncoding) Set(CURLOPT_ACCEPT_ENCODING, "");
@@ -164,10 +175,33 @@ void HttpTransfer::ApplyCallbacks() {
 
 CURLcode HttpTransfer::SetPaused(bool paused) {
     paused_ = paused;
+    return ApplyPause();
+}
+
+CURLcode HttpTransfer::EndPacing() {
+    pacing_ = false;
+    return ApplyPause();
+}
+
+CURLcode HttpTransfer::ApplyPause() {
     if (!easy_) return CURLE_OK;
-    const CURLcode code = curl_easy_pause(easy_.get(), paused ? CURLPAUSE_ALL : CURLPAUSE_CONT);
+    const CURLcode code = curl_easy_pause(easy_.get(), paused_ ? CURLPAUSE_ALL : pacing_ ? CURLPAUSE_RECV : 0);
     // libcurl refuses while there is no connection yet; OnConnected catches up.
     return code == CURLE_BAD_FUNCTION_ARGUMENT ? CURLE_OK : code;
+}
+
+// The bytes so far may not outrun the cap: each read books its share of time after the end of the last one's, and
+// time in which nothing arrived is not saved up for a burst.
+void HttpTransfer::Pace(size_t bytes) {
+    const uint32_t cap = request_.maxReceiveBytesPerSecond;
+    if (cap == 0) return;
+    const SteadyTime now = SteadyNow();
+    pacedUntil_ = std::max(pacedUntil_, now) +
+                  std::chrono::duration_cast<SteadyTime::duration>(FromSeconds(static_cast<double>(bytes) / cap));
+    if (pacedUntil_ - now < kPacingSlack || pacing_) return;
+    pacing_ = true;
+    ApplyPause();
+    if (onPaced) onPaced(pacedUntil_);
 }
 
 int HttpTransfer::OnConnected(char*, char*, int, int) {
@@ -189,14 +223,22 @@ size_t HttpTransfer::OnHeader(std::span<char> bytes) {
 }
 
 size_t HttpTransfer::OnData(std::span<char> bytes) {
-    if (downloadFile_) return std::fwrite(bytes.data(), 1, bytes.size(), downloadFile_.get());
+    if (downloadFile_) {
+        const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), downloadFile_.get());
+        Pace(written);
+        return written;
+    }
     if (request_.onData) {
         bool pause = false;
         if (!request_.onData({bytes.data(), bytes.size()}, pause)) return CURL_WRITEFUNC_ERROR;
-        if (!pause) return bytes.size();
+        if (!pause) {
+            Pace(bytes.size());
+            return bytes.size();
+        }
         paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
+    Pace(bytes.size());
     if (response_.body.empty()) {
         const auto announced = Info<curl_off_t>(CURLINFO_CONTENT_LENGTH_DOWNLOAD_T);
         response_.body.reserve(static_cast<size_t>(std::clamp<curl_off_t>(announced, 0, kMaxBodyReserve)));

@@ -4,12 +4,14 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <span>
 
 #include "TarnPatching/Download/http/ClientSetup.h"
 #include "core/Maybe.h"
 #include "core/Shortage.h"
+#include "core/system/Clock.h"
 #include "core/system/Files.h"
 
 namespace Tarn {
@@ -34,6 +36,14 @@ public:
     CURLcode SetPaused(bool paused);
     void Finish(CURLcode result);
     void Cancel();
+
+    // A transfer under a receive cap paces itself: once it is ahead of its cap, it stops reading and asks to be resumed
+    // at the time when it is no longer ahead. The request is set before the start.
+    std::function<void(SteadyTime)> onPaced;
+    // Until when the bytes so far use up the cap; the epoch without one.
+    SteadyTime PacedUntil() const { return pacedUntil_; }
+    // Reads again, unless the caller has paused it. Returns the code to finish the transfer with when that fails.
+    CURLcode EndPacing();
 
 private:
     // The two shapes of libcurl's callbacks, as calls of member functions.
@@ -81,6 +91,8 @@ private:
     int OnSocket(curl_socket_t socket, curlsocktype purpose);
     static int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* self);
 
+    void Pace(size_t bytes);
+    CURLcode ApplyPause();
     void ReadStatistics();
     void ReadCertificates();
     void Complete();
@@ -90,6 +102,8 @@ private:
     HttpResponse response_;
     std::promise<HttpResponse> promise_;
     bool paused_;
+    bool pacing_ = false;  // paused by its own pacing
+    SteadyTime pacedUntil_{};
     bool uploadEnded_ = false;
     FileStream downloadFile_;
     FileStream uploadFile_;

@@ -1,7 +1,10 @@
 // An update whose bundles come from a server that misbehaves: once, for good, and until the player stops it.
 #include <future>
 
+#include "core/text/CheckedFormat.h"
+
 #include "tests/support/TestInstall.h"
+#include "tests/support/servers/LighttpdServer.h"
 #include "tests/support/servers/ScriptedServer.h"
 
 namespace Tarn::Testing {
@@ -85,20 +88,47 @@ TEST_P(BadNetworkTest, AStopEndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Server, BadNetworkTest,
                          testing::ValuesIn<std::vector<Misbehaviour>>({
-                             // libcurl names a reset that the poll sees first differently from one that a read meets.
-                             {"ResetInMidBody", {.resetAfter = 500}, {DownloaderConnection, DownloaderClientError}},
+                             // Each attempt brings more of the ranges, so the run gets there in the end.
+                             {"ResetInMidBody", {.resetAfter = 500}},
                              {"Silence", {.stall = true}, {DownloaderConnection}},
-                             {"StallInMidBody", {.stallAfter = 500}, {DownloaderConnection}},
+                             {"StallInMidBody", {.stallAfter = 500}},
                              {"Status500", {.status = 500, .body = "Sorry"}, {DownloaderServerError}},
                              {"CorruptChunk", {.corruptAt = 100}, {DownloadedCorruptData}},
                              {"RangesIgnored", {.ranges = Ranges::Ignore}},
                              {"RangesMerged", {.ranges = Ranges::Merge}},
-                             {"RangeMissing", {.ranges = Ranges::FirstOnly}, {DownloaderServerError}},
+                             {"RangeMissing", {.ranges = Ranges::FirstOnly}},
                              {"EndlessAfterTheRanges", {.endless = true}},
                              {"EndlessWholeFile", {.ranges = Ranges::Ignore, .endless = true}},
                              {"EndlessErrorPage", {.status = 500, .endless = true}, {DownloaderServerError}},
                          }),
                          testing::PrintToStringParamName());
+
+// lighttpd answers only the first ten ranges of a request, and says nothing of the others.
+TEST(WebServerTest, AnUpdateThroughLighttpdFinishesInFewerRangesAtATime) {
+    FileTree files;
+    for (int i = 0; i < 100; ++i) files[CheckedFormat("%1.dat", 100 + i)] = RandomBytes(3000, i);
+    TestCdn cdn;
+    cdn.options.bundleSize = 4 * kMiB;  // one bundle, from which every other chunk is fetched
+    const TestRelease release = cdn.Publish(files);
+    const LighttpdServer lighttpd(cdn.Directory());
+    TestInstall install;
+    FileTree present;
+    for (const auto& [path, bytes] : files) {
+        if (present.size() * 2 < files.size() && path[2] % 2 == 1) present[path] = bytes;
+    }
+    WriteTree(install.target.installPath, present);
+    install.target.bundleUrl = lighttpd.Url("/bundles");
+    install.options.downloader.maxRetries = 20;
+
+    ASSERT_OK(install.Run(release));
+    EXPECT_TRUE(install.Holds(files));
+    // After the first answer the rest is asked for in as many ranges as lighttpd answers.
+    std::vector<size_t> rangeCounts;
+    for (const TestInstall::Request& request : install.Requests()) {
+        if (!request.ranges.empty()) rangeCounts.push_back(request.ranges.size());
+    }
+    EXPECT_THAT(rangeCounts, testing::ElementsAre(50, 10, 10, 10, 10));
+}
 
 }  // namespace
 }  // namespace Tarn::Testing

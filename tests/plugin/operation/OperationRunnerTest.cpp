@@ -2,6 +2,7 @@
 
 #include "plugin/operation/RunUpdater.h"
 #include "tests/plugin/PatcherFixture.h"
+#include "tests/support/LogRecorder.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {
@@ -40,6 +41,28 @@ TEST_F(OperationRunnerTest, TheWatchdogEndsOnlyAnOperationThatHasStoodStillTooLo
             EXPECT_OK(completed->result.outcome);
         }
     }
+}
+
+// Error pages are no progress, so a CDN that only ever answers 503 is left in the end, with the reason in the log.
+TEST_F(OperationRunnerTest, TheWatchdogEndsAnUpdateFromACdnThatAnswersOnly503) {
+    using namespace std::chrono_literals;
+    OperationRunner runner = MakeRunner(2s);
+    server.SetScript([](const ServedRequest& request) {
+        return request.target.starts_with("/bundles/") ? Reply{.status = 503, .body = std::string(20'000, 'x')}
+                                                       : Reply();
+    });
+    Testing::LogRecorder log;
+    runner.Start(target, log.GetLogger());
+    ASSERT_TRUE(Eventually([&] {
+        host.jobs.Advance(1);
+        host.jobs.RunDueJobs();
+        return completed.has_value();
+    }));
+    EXPECT_TRUE(completed->timedOut);
+    EXPECT_FAILS(completed->result.outcome, FailureCode::Unspecified, "Game update timed out: ");
+    const auto failures = log.Events("downloader.range_request_failed");
+    ASSERT_FALSE(failures.empty());
+    EXPECT_THAT(failures.back().text, testing::HasSubstr("HTTP request failed with response code 503"));
 }
 
 TEST(UpdateTargetTest, BundlesComeFromThePlainHost) {

@@ -1,5 +1,7 @@
 // The downloader against a server that misbehaves on request.
 #include "TarnPatching/Download/downloader/CdnDiagnostics.h"
+#include "TarnPatching/Download/downloader/Multipart.h"
+#include "TarnPatching/Download/downloader/RangeHeaders.h"
 #include "tests/TarnPatching/Download/downloader/DownloaderFixture.h"
 #include "tests/support/servers/ScriptedServer.h"
 
@@ -166,19 +168,94 @@ TEST_F(DownloaderTest, AnAnswerThatLacksRangesFails) {
     EXPECT_FAILS(GetRanges(), kServerError, "Server only sent 0 of the requested bytes");
 }
 
-TEST_F(DownloaderTest, RetriesStartAfreshUntilTheyAreUsedUp) {
+uint64_t RangeHeaderBytes(const ServedRequest& request) {
+    uint64_t bytes = 0;
+    for (const ByteRange& range : ParseRangeHeader(request.Header("range").value_or("")).ValueOr()) bytes += range.size;
+    return bytes;
+}
+
+// The back-off is long enough to fail the test if an attempt that brought bytes had to wait for it.
+TEST_F(DownloaderTest, ARetryKeepsWhatArrivedAndAsksAtOnceForTheRest) {
+    options.maxRetries = 1;
+    options.retryBaseDelaySeconds = 60;
+    options.stallTimeoutSeconds = 1;
+    Start();
+    server.Enqueue({.stallAfter = 10'000});
+    server.Enqueue({.stallAfter = 5'000});
+    EXPECT_EQ(GetRanges().ValueOr(), rangeBytes);
+
+    const std::vector<ServedRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(RangeHeaderBytes(requests[0]), 25'025u);
+    for (size_t i = 1; i < requests.size(); ++i) {
+        EXPECT_LT(RangeHeaderBytes(requests[i]), RangeHeaderBytes(requests[i - 1])) << "request " << i;
+        EXPECT_FALSE(requests[i].Header("range")->starts_with("bytes=10-")) << "request " << i;
+    }
+    // Each retry announces its own size, which is what it still lacks.
+    const auto started = log.Events("downloader.range_request_started");
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(started[2].Get<uint64_t>("size"), RangeHeaderBytes(requests[2]));
+}
+
+TEST_F(DownloaderTest, RetriesWithoutProgressBackOffUntilTheyAreUsedUp) {
     options.maxRetries = 2;
     Start();
-    server.Enqueue({.corrupt = true, .resetAfter = 10'000});
-    server.Enqueue({.ranges = Ranges::FirstOnly, .corrupt = true});
-    EXPECT_EQ(GetRanges().ValueOr(), rangeBytes);
-    server.Enqueue({.resetAfter = 10'000});
-    EXPECT_EQ(GetFile().ValueOr(), file);
-
-    server.ClearRequests();
-    server.SetScript([](auto&) { return Reply{.status = 503}; });
-    EXPECT_FAILS(GetFile(), kServerError, "2 retries: HTTP request failed with response code 503");
+    // An error page is no part of the file: none of it lands in the ranges or counts as progress.
+    server.SetScript([](auto&) { return Reply{.status = 503, .body = std::string(30'000, 'x')}; });
+    const Maybe<RangeBuffers> result = GetRanges();
+    EXPECT_FAILS(result, kServerError, "2 retries: HTTP request failed with response code 503 (HTTP status 503");
     EXPECT_EQ(server.Requests().size(), 3u);
+    EXPECT_THAT(log.Events("downloader.range_request_data_received"), testing::IsEmpty());
+}
+
+TEST_F(DownloaderTest, AServerThatAnswersOnlySomeRangesIsAskedForTheRest) {
+    std::vector<ByteRange> eleven;
+    for (uint64_t i = 0; i < 11; ++i) eleven.push_back({i * 1000, 100});
+    options.maxRetries = 1;
+    server.Enqueue({.raw = ReadTestFile(TestDataPath("ranges/lighttpd-eleven.http"))});
+    ASSERT_OK(Start().QueueRangeRequest(url, eleven, nullptr).Wait());
+    const std::vector<ServedRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Header("range"), "bytes=10000-10099");
+}
+
+// Once every wanted byte is in, whatever follows or fails to follow is of no account.
+TEST_F(DownloaderTest, ARequestEndsWhenItsRangesAreIn) {
+    std::string parts;
+    for (const ByteRange range : {ByteRange{10, 25}, ByteRange{20'000, 25'000}}) {
+        parts += MultipartPartHead("Bb", range) + file.substr(range.offset, range.size);
+    }
+    const auto answer = [&](std::string_view type, std::string_view extraHeaders, std::string_view ending) {
+        return "HTTP/1.1 206 Partial Content\r\nContent-Type: "s + std::string(type) + "\r\n" +
+               std::string(extraHeaders) + "\r\n" + parts + std::string(ending);
+    };
+    const std::string endedWell = answer("multipart/byteranges; boundary=Bb", "", MultipartEnd("Bb"));
+    const struct {
+        const char* name;
+        Reply reply;
+    } cases[] = {
+        {"closed", {.raw = endedWell}},
+        {"names in any case", {.raw = answer("Multipart/ByteRanges; BOUNDARY=Bb", "", MultipartEnd("Bb"))}},
+        {"no closing delimiter", {.raw = answer("multipart/byteranges; boundary=Bb", "", "")}},
+        {"a cut closing delimiter", {.raw = answer("multipart/byteranges; boundary=Bb", "", "\r\n--B")}},
+        {"shorter than announced",
+         {.raw = answer("multipart/byteranges; boundary=Bb", "Content-Length: 99999\r\n", "")}},
+        {"a body without end", {.endless = true}},
+    };
+    Start();
+    for (const auto& [name, reply] : cases) {
+        log.Clear();
+        server.Enqueue(reply);
+        EXPECT_EQ(GetRanges().ValueOr(), rangeBytes) << name;
+    }
+    // The last one was left soon after its ranges, and said so.
+    const auto completed = log.Events("downloader.range_request_completed");
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_LT(completed[0].Get<uint64_t>("downloadedBytes"), 25'025u + 200 * kKiB);
+    EXPECT_EQ(log.Events("downloader.range_request_ignored").size(), 1u);
+    // The boundary's value is not case-insensitive.
+    server.Enqueue({.raw = answer("multipart/byteranges; boundary=BB", "", MultipartEnd("Bb"))});
+    EXPECT_FALSE(GetRanges().Ok());
 }
 
 TEST_F(DownloaderTest, TheWholeFileIsAcceptedForRangesOnlyInTheEnd) {
@@ -189,7 +266,7 @@ TEST_F(DownloaderTest, TheWholeFileIsAcceptedForRangesOnlyInTheEnd) {
 
     const auto failures = log.Events("downloader.range_request_failed");
     ASSERT_EQ(failures.size(), 5u);
-    EXPECT_THAT(failures[4].text, testing::EndsWith("4 retries: Server didn't honor range request"));
+    EXPECT_THAT(failures[4].text, testing::HasSubstr("4 retries: Server didn't honor range request (HTTP status 200"));
     EXPECT_EQ(failures[4].Get<int64_t>("responseCode"), 200);
     EXPECT_THAT(log.Events("downloader.range_request_ignored").at(0).fields,
                 IsSupersetOf({Pair("payloadBytes", 50'000u), Pair("size", 25'025u)}));

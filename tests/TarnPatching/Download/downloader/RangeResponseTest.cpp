@@ -25,12 +25,13 @@ struct Received {
 Maybe<Received> Receive(const Ranges& ranges, const HttpHeaders& headers, std::string_view body,
                         size_t pieceSize = kGiB) {
     BufferPool pool(1);  // each range has an allocation of its own, so that writing past it is caught
-    TARN_ASSIGN(const auto state, ParseRangeResponseHeaders(headers, ranges, pool));
+    RangeAssembly assembly(ranges, pool);
+    TARN_ASSIGN(const auto state, ParseRangeResponseHeaders(headers, assembly));
     // Each piece is a copy, so that reading past it is caught.
     for (size_t at = 0; at < body.size(); at += pieceSize) {
         TARN_TRY(state->Receive(std::string(body.substr(at, pieceSize))));
     }
-    return Received{state->GetCounters(), state->TakeBuffers()};
+    return Received{state->GetCounters(), assembly.TakeBuffers()};
 }
 
 RangeBuffers Cut(const std::string& file, std::span<const ByteRange> ranges) {

@@ -1,5 +1,6 @@
 #include <curl/curl.h>
 
+#include "core/system/Clock.h"
 #include "core/system/Files.h"
 #include "tests/TarnPatching/Download/http/Fetch.h"
 #include "tests/support/Assertions.h"
@@ -215,6 +216,38 @@ TEST_F(HttpTransferTest, ConnectsWhereTheOptionsSay) {
     server.Enqueue({.status = 200});
     EXPECT_TRUE(Fetch(Get(url), {.proxy = server.Url()}).success);
     EXPECT_EQ(server.Requests().back().target, url);
+}
+
+// The cap holds for long and short transfers alike, and the pauses that keep to it are short: none would pass for a
+// stall. The bounds are loose, as a busy machine may hold up any transfer.
+TEST_F(HttpTransferTest, AReceiveCapPacesEveryTransferWithoutLongSilences) {
+    constexpr uint32_t kCap = 200'000;
+    WriteTestFile(directory / "small", RandomBytes(2'000, 2));
+    HttpClient client({});
+    std::vector<std::string> paths(20, "/small");
+    paths.push_back("/file");
+
+    uint64_t bytes = 0;
+    SteadyTime lastData = SteadyNow();
+    SteadyTime::duration longestSilence{};
+    const SteadyTime start = SteadyNow();
+    for (const std::string& path : paths) {
+        HttpRequest request = Get(server.Url(path));
+        request.maxReceiveBytesPerSecond = kCap;
+        request.onData = [&](std::string_view data, bool&) {
+            bytes += data.size();
+            longestSilence = std::max(longestSilence, SteadyNow() - lastData);
+            lastData = SteadyNow();
+            return true;
+        };
+        ASSERT_TRUE(client.SendRequest(std::move(request)).response.get().success);
+        lastData = SteadyNow();
+    }
+    const double seconds = SecondsSince(start);
+
+    EXPECT_EQ(bytes, 340'000u);
+    EXPECT_GE(seconds, 0.95 * bytes / kCap);
+    EXPECT_LT(ToSeconds(longestSilence), 1.0);
 }
 
 }  // namespace
