@@ -52,7 +52,7 @@ public:
 
         ChunkDownloader chunkDownloader(options_.chunkDownloader, events_,
                                         std::bind_front(&Downloader::QueueRangeRequest, &downloader_),
-                                        GetBundleBaseUrl(target_));
+                                        GetBundleBaseUrl(target_), options_.seedSource.decompressionThreads);
         const bool seeding = !target_.seedPath.empty();
         TARN_ASSIGN(const std::unique_ptr<PatchDatabase> database,
                     OpenPatchDatabase(options_.database, target_.databasePath, /*recover=*/!seeding, fileSystem_,
