@@ -37,6 +37,13 @@ Maybe<std::string_view> FindChunkBytes(const ChunkDownloadEntry& entry, const Ra
     return buffers[entry.rangeIndex].View().substr(entry.offsetInRange, entry.chunk.compressedSize);
 }
 
+std::vector<ChunkDecoder> MakeDecoders(ThreadCount threads) {
+    const auto buffers = std::make_shared<BufferPool>(kMiB);
+    std::vector<ChunkDecoder> decoders;
+    for (uint32_t i = threads.Resolve(); i > 0; --i) decoders.emplace_back(buffers);
+    return decoders;
+}
+
 void FailAll(std::span<const ChunkDownloadEntry> entries, const Failure& failure) {
     for (const ChunkDownloadEntry& entry : entries) entry.result.SetFailure(failure);
 }
@@ -51,7 +58,7 @@ public:
           logger_(std::move(logger)),
           downloadRanges_(std::move(downloadRanges)),
           bundleBaseUrl_(std::move(bundleBaseUrl)),
-          decoders_(decoderThreads.Resolve()),
+          decoders_(MakeDecoders(decoderThreads)),
           pool_({
               .threadName = "ChunkDecoder",
               .threads = static_cast<uint32_t>(decoders_.size()),
