@@ -28,12 +28,12 @@ def summarise(samples):
                   round(median("bytes_sent")), round(median("requests")))
 
 
-def measure(server, command):
+def measure(server, command, cwd=None):
     """Runs a command that must succeed, with nothing left over from the one before waiting to be written."""
     os.sync()
     server.take_traffic()
     start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, cwd=cwd)
     _, status, usage = os.wait4(process.pid, 0)
     seconds = time.perf_counter() - start
     process.returncode = os.waitstatus_to_exitcode(status)

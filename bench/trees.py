@@ -23,13 +23,13 @@ def four_games(out: Path):
 
 
 def small_files(out: Path, count):
-    """Of 0.5 to 4 KiB, a hundred to a folder."""
+    """Of 1 to 8 KiB, a hundred to a folder."""
     rng = random.Random(count)
     for i in range(count):
         path = out / "v1" / f"d{i // 100:04}" / f"f{i:06}.bin"
         if i % 100 == 0:
             path.parent.mkdir(parents=True)
-        path.write_bytes(game_tree.content(rng, rng.randint(512, 4096)))
+        path.write_bytes(game_tree.content(rng, rng.randint(1024, 8192)))
 
 
 def zeros(out: Path, gib):

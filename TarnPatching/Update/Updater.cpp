@@ -58,7 +58,7 @@ public:
 
         ChunkDownloader chunkDownloader(options_.chunkDownloader, events_,
                                         std::bind_front(&Downloader::QueueRangeRequest, &downloader_),
-                                        GetBundleBaseUrl(target_));
+                                        GetBundleBaseUrl(target_), options_.seedSource.decompressionThreads);
 
         if (target_.repairFirst) TARN_TRY(RunRepair(*database, *manifest), "Error performing repair");
         if (target_.repairOnly) return kSuccess;

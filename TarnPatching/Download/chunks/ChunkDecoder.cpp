@@ -4,18 +4,20 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "TarnPatching/Data/release/ChunkId.h"
 
 namespace Tarn {
 
-ChunkDecoder::ChunkDecoder() : context_(ZSTD_createDCtx(), ZSTD_freeDCtx) {
+ChunkDecoder::ChunkDecoder(std::shared_ptr<BufferPool> buffers)
+    : context_(ZSTD_createDCtx(), ZSTD_freeDCtx), buffers_(std::move(buffers)) {
     if (!context_) throw std::bad_alloc();
 }
 
 Maybe<Buffer> ChunkDecoder::DecompressAndVerifyChunk(std::string_view compressed, uint64_t chunkId,
                                                      uint32_t uncompressedSize, uint8_t hashType) {
-    Buffer data = buffers_.Allocate(uncompressedSize);
+    Buffer data = buffers_->Allocate(uncompressedSize);
     const size_t status =
         ZSTD_decompressDCtx(context_.get(), data.data(), data.size(), compressed.data(), compressed.size());
     if (ZSTD_isError(status)) {

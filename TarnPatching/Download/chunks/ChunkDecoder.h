@@ -15,7 +15,9 @@ namespace Tarn {
 // Turns compressed chunks into proven data, reusing one zstd context. For one thread at a time.
 class ChunkDecoder {
 public:
-    ChunkDecoder();
+    ChunkDecoder() : ChunkDecoder(std::make_shared<BufferPool>(kMiB)) {}
+    // Decoders of one stream share their buffers, which then die in about the order in which they were cut.
+    explicit ChunkDecoder(std::shared_ptr<BufferPool> buffers);
 
     // Fails with DownloadedCorruptData unless the bytes decompress to the chunk of that ID and size.
     Maybe<Buffer> DecompressAndVerifyChunk(std::string_view compressed, uint64_t chunkId, uint32_t uncompressedSize,
@@ -23,7 +25,7 @@ public:
 
 private:
     std::unique_ptr<ZSTD_DCtx_s, size_t (*)(ZSTD_DCtx_s*)> context_;
-    BufferPool buffers_{kMiB};
+    std::shared_ptr<BufferPool> buffers_;
 };
 
 }  // namespace Tarn

@@ -10,6 +10,7 @@
 #include "TarnPatching/Download/chunks/ChunkDownloaderOptions.h"
 #include "TarnPatching/Download/chunks/ChunkSource.h"
 #include "TarnPatching/Download/downloader/ByteRange.h"
+#include "core/async/WorkerPool.h"
 #include "core/log/PatchLogger.h"
 
 namespace Tarn {
@@ -18,7 +19,8 @@ namespace Tarn {
 using RangeDownloadFunction = std::function<WaitableResult<RangeBuffers>(
     const std::string& url, const std::vector<ByteRange>& ranges, const CancellationToken* token)>;
 
-// Fetches chunks from the bundles of a release, neighbours together in one request, on a thread of its own.
+// Fetches chunks from the bundles of a release, neighbours together in one request, on a thread of its own, which
+// hands the chunks of each answer to a pool of decoders and completes their results in order.
 //
 // Both download functions are ChunkSources: std::bind_front(&ChunkDownloader::DownloadChunks, &chunkDownloader).
 // A chunk that is unknown or queued already fails at once with InvalidArgument. The others complete on the chunk
@@ -26,7 +28,7 @@ using RangeDownloadFunction = std::function<WaitableResult<RangeBuffers>(
 class ChunkDownloader {
 public:
     ChunkDownloader(const ChunkDownloaderOptions& options, PatchLogger logger, RangeDownloadFunction downloadRanges,
-                    std::string bundleBaseUrl);
+                    std::string bundleBaseUrl, ThreadCount decoderThreads = {});
     ~ChunkDownloader();
 
     // Decompressed and verified. A damaged chunk is fetched again, and fails with DownloadedCorruptData in the end.

@@ -2,6 +2,8 @@
 
 #include <deque>
 #include <optional>
+#include <set>
+#include <thread>
 
 #include "TarnPatching/Download/downloader/RangeHeaders.h"
 #include "tests/TarnPatching/Download/chunks/TestChunks.h"
@@ -31,7 +33,7 @@ protected:
             const std::lock_guard lock(mutex_);
             return requests_.emplace_back(Request{url, ranges}).result;
         };
-        downloader.emplace(options, log.GetLogger(), keep, "https://cdn.test/bundles");
+        downloader.emplace(options, log.GetLogger(), keep, "https://cdn.test/bundles", decoderThreads);
     }
 
     std::vector<ChunkResult> Download(const Ids& ids, uint8_t group = 0) {
@@ -68,6 +70,7 @@ protected:
     const TestChunk first{300, 1}, second{400, 2};
     std::unique_ptr<ReleaseManifest> manifest = ManifestOfBundles({{0xB, {first.Entry(), second.Entry()}}});
     ChunkDownloaderOptions options;
+    ThreadCount decoderThreads;
     LogRecorder log;
 
 private:
@@ -166,9 +169,62 @@ TEST_F(ChunkDownloaderTest, FetchesOnlyADamagedChunkAgain) {
     const auto retried = log.Events("chunk_downloader.chunk_download_retried");
     ASSERT_EQ(retried.size(), 1u);
     EXPECT_EQ(retried[0].Get<uint64_t>("size"), second.compressed.size());
-    EXPECT_THAT(log.Events("chunk_downloader.request_completed").at(0).fields,
-                IsSupersetOf({Pair("chunks", 2u), Pair("outstandingBytes", 0u), Pair("compressedBytes", 0u),
-                              Pair("uncompressedBytes", 0u)}));
+    // A request's bytes are outstanding until its last chunk has its result.
+    const auto completed = log.Events("chunk_downloader.request_completed").at(0);
+    EXPECT_THAT(completed.fields,
+                IsSupersetOf({Pair("chunks", 2u), Pair("compressedBytes", 0u), Pair("uncompressedBytes", 0u)}));
+    EXPECT_EQ(completed.Get<uint64_t>("outstandingBytes"), retry.ranges[0].End());
+    // The retry was issued once the first request's chunks had their results, so its bytes alone were outstanding.
+    EXPECT_EQ(log.Events("chunk_downloader.request_issued").at(1).Get<uint64_t>("outstandingBytes"),
+              second.compressed.size());
+}
+
+TEST_F(ChunkDownloaderTest, CompletesResultsInOrderWhileSeveralThreadsDecode) {
+    // The large chunk takes longest to decode; the one after it arrives damaged and is fetched again.
+    std::vector<TestChunk> chunks;
+    chunks.emplace_back(8 * kMiB, 100);
+    for (uint64_t seed = 101; seed < 121; ++seed) chunks.emplace_back(1000 + seed, seed);
+    std::vector<BundleChunkEntry> entries;
+    std::string bundle;
+    Ids ids;
+    for (const TestChunk& chunk : chunks) {
+        entries.push_back(chunk.Entry());
+        bundle += chunk.compressed;
+        ids.push_back(chunk.id);
+    }
+    manifest = ManifestOfBundles({{0xB, entries}});
+    options.maxRequestBytes = bundle.size();
+    decoderThreads = {.fixed = 4};
+    Start();
+
+    std::mutex mutex;
+    std::vector<size_t> order;
+    std::set<std::thread::id> threads;
+    const std::vector<ChunkResult> results = Download(ids);
+    for (size_t i = 0; i < results.size(); ++i) {
+        results[i].Then([&, i](Maybe<Buffer> data) {
+            const std::lock_guard lock(mutex);
+            EXPECT_EQ(data.ValueOr().View(), chunks[i].data) << i;
+            order.push_back(i);
+            threads.insert(std::this_thread::get_id());
+        });
+    }
+    const size_t damaged = chunks[0].compressed.size();
+    NextRequest().result.SetValue(RangeBuffers{bundle.substr(0, damaged) + RandomBytes(chunks[1].compressed.size(), 7) +
+                                               bundle.substr(damaged + chunks[1].compressed.size())});
+    NextRequest().result.SetValue(RangeBuffers{chunks[1].compressed});
+    ASSERT_TRUE(Eventually([&] {
+        const std::lock_guard lock(mutex);
+        return order.size() == chunks.size();
+    }));
+
+    std::vector<size_t> expected = {0};
+    for (size_t i = 2; i < chunks.size(); ++i) expected.push_back(i);
+    expected.push_back(1);
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(threads.size(), 1u);  // the chunk downloader's
+    EXPECT_FALSE(threads.contains(std::this_thread::get_id()));
 }
 
 TEST_F(ChunkDownloaderTest, AChunkThatStaysDamagedFailsAfterItsRetries) {
