@@ -2,9 +2,9 @@
 
 #include <map>
 
+#include "TarnPatching/Data/fs/InstallPaths.h"
 #include "TarnPatching/Data/fs/PatchFileSystem.h"
 #include "TarnPatching/Data/release/PathId.h"
-#include "TarnPatching/Update/InstallPaths.h"
 
 namespace Tarn {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "TarnPatching/Data/fs/InstallPaths.h"
 #include "TarnPatching/Data/release/PathId.h"
-#include "TarnPatching/Update/InstallPaths.h"
 
 namespace Tarn {
 namespace {
