@@ -1,4 +1,4 @@
-// The entry of the update engine: what a caller outside it asks of it. Its inner headers are its own.
+// Entry header of the update engine: what a caller outside it asks of it. Its inner headers are its own.
 #pragma once
 
 #include <openssl/types.h>
