@@ -6,7 +6,7 @@
 #include "TarnPatching/Data/database/PatchDatabase.h"
 #include "TarnPatching/Data/release/ReleaseManifest.h"
 #include "TarnPatching/Update/UpdateEngine.h"
-#include "TarnPatching/Update/chunking/ChunkingContext.h"
+#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 
 namespace Tarn {
 
