@@ -1,3 +1,4 @@
+// Entry header.
 // The C boundary between the host application and a plug-in.
 //
 // Every record is packed and little-endian, and every function uses the C calling convention. Pointers and opaque words

@@ -2,16 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <set>
-#include <string>
 
 #include "TarnPatching/Data/database/PatchDatabase.h"
 #include "TarnPatching/Data/release/ReleaseManifest.h"
-#include "TarnPatching/Update/chunking/ChunkingContext.h"
+#include "TarnPatching/Update/UpdateEngine.h"
+#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 
 namespace Tarn {
-
-using TagNames = std::set<std::string>;
 
 // Names that the release has no tag for are ignored.
 uint64_t TagNamesToMask(const ReleaseManifest& manifest, const TagNames& names);

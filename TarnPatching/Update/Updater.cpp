@@ -1,14 +1,18 @@
 #include "TarnPatching/Update/Updater.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "TarnPatching/Data/database/OpenPatchDatabase.h"
+#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
 #include "TarnPatching/Data/fs/Path.h"
 #include "TarnPatching/Download/chunks/ChunkDownloader.h"
 #include "TarnPatching/Download/downloader/Downloader.h"
 #include "TarnPatching/Download/resolver/ResolverHolder.h"
 #include "TarnPatching/Update/manifest/SegmentedDownload.h"
+#include "TarnPatching/Update/plan/UpdatePlanner.h"
 #include "TarnPatching/Update/progress/PatchProgressTracker.h"
+#include "TarnPatching/Update/repair/Verifier.h"
 #include "core/system/Clock.h"
 #include "core/text/Strings.h"
 
@@ -25,6 +29,59 @@ Maybe<uint64_t> ParseReleaseId(const std::string& manifestUrl) {
 std::string GetBundleBaseUrl(const UpdateTarget& target) {
     if (!target.bundleUrl.empty()) return target.bundleUrl;
     return JoinPath(GetParentPath(GetParentPath(target.manifestUrl)), "bundles");
+}
+
+const std::string& ExamplePath(const VerifyResult& result) {
+    if (!result.extraFiles.empty()) return result.extraFiles.front();
+    if (!result.extraDirectories.empty()) return result.extraDirectories.front();
+    return (result.inconsistentFiles.empty() ? result.missingFiles : result.inconsistentFiles).front().path;
+}
+
+Failure DescribeDamage(const VerifyResult& result) {
+    return MakeFailure(
+        "Install failed to verify due to {missingFiles} missing files, {inconsistentFiles} inconsistent files, "
+        "{extraFiles} extra files and {extraDirectories} extra directories {path!}",
+        result.missingFiles.size(), result.inconsistentFiles.size(), result.extraFiles.size(),
+        result.extraDirectories.size(), ExamplePath(result));
+}
+
+Failure DescribeBacklog(const UpdatePlan& plan) {
+    return MakeFailure(
+        "Install is not up to date due to {chunksToDownload} chunks to download, {filesToWrite} files to write, "
+        "{filesToRemove} files to remove and {directoriesToRemove} directories to remove",
+        plan.chunksToDownload.size(), plan.filePlans.size(), plan.filesToDelete.size(),
+        plan.directoriesToDelete.size());
+}
+
+Maybe<void> VerifyFiles(const UpdateTarget& target, PatchDatabase& database, const ReleaseManifest* release,
+                        bool sharesFolder, PatchFileSystem& fileSystem, const PatchLogger& logger) {
+    const Verifier verifier(RetryPolicy(), MakeContextLogger(logger, "Verification: "), fileSystem);
+    const VerifyInstallRequest request = {.installPath = target.installPath,
+                                          .database = &database,
+                                          .manifest = release,
+                                          .installTags = target.installTags,
+                                          .ignoredPaths = target.preservedPaths,
+                                          .onlyKnownPaths = target.onlyKnownPaths};
+    TARN_ASSIGN(const VerifyResult result, verifier.VerifyInstallAgainstDatabase(request, nullptr),
+                "Error verifying install");
+
+    const bool isIntact = result.missingFiles.empty() && result.inconsistentFiles.empty();
+    if (sharesFolder ? isIntact : result.IsClean()) return kSuccess;
+    return DescribeDamage(result);
+}
+
+uint64_t RecordedSize(PatchDatabase& database, uint64_t pathId) {
+    const std::optional<FileRecord> file = database.FindFile(pathId).ValueOr();
+    return file ? file->size : 0;
+}
+
+template <class ChunkIds>
+uint64_t SumChunkSizes(const ReleaseManifest& manifest, const ChunkIds& ids, uint32_t ManifestChunk::*size) {
+    uint64_t total = 0;
+    for (const uint64_t id : ids) {
+        if (const ManifestChunk* chunk = manifest.FindChunk(id)) total += chunk->*size;
+    }
+    return total;
 }
 
 // One run. Its members and the locals of RunUpdate are declared so that each worker stops before what it uses is gone.
@@ -183,6 +240,63 @@ Maybe<void> RunUpdateWithOptions(const ChunkingPatcherOptions& options, const Pa
                                  const UpdateTarget& target, const CancellationToken* token) {
     if (!transportFactory) transportFactory = std::bind_front(PatchDownloader::CreateClient, &fileSystem);
     return Updater(options, logger, fileSystem, std::move(transportFactory), target, token).RunUpdate();
+}
+
+Maybe<void> RunUpdate(const UpdateSettings& settings, const PatchLogger& logger, PatchFileSystem& fileSystem,
+                      const UpdateTarget& target, const CancellationToken* token) {
+    ChunkingPatcherOptions options;
+    options.manifest.publicKey = settings.manifestKey;
+    options.manifest.skipBodyVerification = true;  // the signature vouches for it
+
+    options.downloader.requestHeaders = settings.requestHeaders;
+    options.downloader.maxReceiveBytesPerSecond = settings.maxReceiveBytesPerSecond;
+    options.downloader.httpClientOptions.useBuiltinCaCertificates = settings.useBuiltinCaCertificates;
+    options.downloader.httpFallbackHosts = settings.httpFallbackHosts;
+
+    options.resolver.fallbackNameServers = settings.fallbackNameServers;
+    options.resolver.fallbackDohUrls = settings.fallbackDohUrls;
+    options.resolver.httpClientOptions = options.downloader.httpClientOptions;
+    return RunUpdateWithOptions(options, logger, fileSystem, {}, target, token);
+}
+
+Maybe<UpdateBacklog> VerifyInstall(const UpdateTarget& target, const ReleaseManifest* release, bool sharesFolder,
+                                   PatchFileSystem& fileSystem, const PatchLogger& logger) {
+    LogWithFields(logger, "Loading patch database {filename}", target.databasePath);
+    TARN_ASSIGN(const auto database, OpenPatchDatabaseReadWrite({}, target.databasePath, /*checkUncleanClose=*/true),
+                "Error opening patch database");
+
+    LogWithFields(logger, "Performing install verification");
+    TARN_TRY(VerifyFiles(target, *database, release, sharesFolder, fileSystem, logger));
+    if (!release) return UpdateBacklog();
+
+    LogWithFields(logger, "Checking whether install is up to date");
+    TARN_ASSIGN(const auto plan, CreateUpdatePlan({}, *database, *release, target.installTags, target.updateTags),
+                "Error creating plan to check whether install is up to date");
+    if (!plan) return UpdateBacklog();
+    return UpdateBacklog{DescribeBacklog(*plan)};
+}
+
+Maybe<uint64_t> EstimateRequiredDiskBytes(const UpdateTarget& target) {
+    TARN_ASSIGN(const auto database, OpenPatchDatabaseReadOnly({}, target.databasePath, /*checkUncleanClose=*/false),
+                "Error opening patch database");
+    TARN_ASSIGN(const std::string bytes, PatchDiskFileSystem().ReadWholeFile(target.manifestPath),
+                "Error reading release manifest");
+    TARN_ASSIGN(const auto manifest, LoadReleaseManifestFromMemory({}, bytes), "Error loading release manifest");
+    TARN_ASSIGN(const auto plan, CreateUpdatePlan({}, *database, *manifest, target.installTags, target.updateTags),
+                "Error creating update plan");
+    if (!plan) return 0;
+
+    uint64_t needed = SumChunkSizes(*manifest, plan->cachedChunks, &ManifestChunk::uncompressedSize);
+    if (!target.seedPath.empty()) {
+        needed += SumChunkSizes(*manifest, plan->chunksToDownload, &ManifestChunk::compressedSize);
+    }
+    uint64_t freed = 0;
+    for (const uint64_t pathId : plan->filesToDelete) freed += RecordedSize(*database, pathId);
+    for (const FilePlan& file : plan->filePlans) {
+        needed += file.file->size();
+        freed += RecordedSize(*database, file.pathId);
+    }
+    return needed - std::min(needed, freed);
 }
 
 }  // namespace Tarn

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "TarnPatching/Data/crypto/Sha256.h"
-#include "TarnPatching/Update/chunking/ChunkerRegistry.h"
 #include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "core/Bytes.h"
 #include "core/text/Strings.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "TarnPatching/Data/fs/InstallPaths.h"
 #include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Update/InstallPaths.h"
 #include "core/text/Strings.h"
 #include "plugin/Product.h"
 

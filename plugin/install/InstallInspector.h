@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "TarnPatching/Update/plan/UpdatePlanner.h"
+#include "TarnPatching/Update/UpdateEngine.h"
 #include "core/log/PatchLogger.h"
 #include "plugin/install/InstallDirectories.h"
 #include "plugin/settings/Deployment.h"
@@ -33,10 +32,8 @@ public:
     Maybe<uint64_t> EstimateRequiredDiskBytes() const;
 
 private:
-    // Null when the install matches the manifest, or when there is none to compare it with.
-    Maybe<std::unique_ptr<UpdatePlan>> VerifyAndPlan(const ReleaseManifest* manifest) const;
-    Maybe<void> VerifyFiles(PatchDatabase& database, const ReleaseManifest* manifest) const;
-    Maybe<std::unique_ptr<UpdatePlan>> Plan(PatchDatabase& database, const ReleaseManifest& manifest) const;
+    // The component in the engine's terms.
+    UpdateTarget Target() const;
 
     const Component component_;
     const InstallDirectories& directories_;

@@ -1,8 +1,8 @@
 #include "plugin/logs/LogCleanup.h"
 
+#include "TarnPatching/Data/fs/InstallPaths.h"
 #include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
 #include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Update/InstallPaths.h"
 #include "core/text/Strings.h"
 #include "plugin/logs/LogFiles.h"
 #include "sdk/boundary/Guarded.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "TarnPatching/Update/progress/PatchProgressRecord.h"
+#include "TarnPatching/Update/UpdateEngine.h"
 #include "core/system/Clock.h"
 #include "plugin/state/SampleHistory.h"
 

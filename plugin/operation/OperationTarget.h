@@ -4,7 +4,7 @@
 #include <string>
 
 #include "TarnPatching/Download/http/HttpResponse.h"
-#include "TarnPatching/Update/ReleaseFiles.h"
+#include "TarnPatching/Update/UpdateEngine.h"
 #include "plugin/Product.h"
 #include "plugin/install/InstallDirectories.h"
 

@@ -8,19 +8,15 @@
 namespace Tarn::Client::QelPatch {
 namespace {
 
-ChunkingPatcherOptions MakeOptions(const OperationTarget& target, const Deployment& deployment, EVP_PKEY* key) {
-    ChunkingPatcherOptions options;
-    options.manifest.publicKey = key;
-    options.manifest.skipBodyVerification = true;  // the signature vouches for it
-
-    options.downloader.requestHeaders = target.headers;
-    options.downloader.maxReceiveBytesPerSecond = target.maxDownloadRate;
-    options.downloader.httpClientOptions.useBuiltinCaCertificates = true;
-    if (!deployment.cdnHost.empty()) options.downloader.httpFallbackHosts = {deployment.cdnHost};
-
-    options.resolver = MakeResolverOptions(deployment);
-    options.resolver.httpClientOptions = options.downloader.httpClientOptions;
-    return options;
+UpdateSettings MakeSettings(const OperationTarget& target, const Deployment& deployment, EVP_PKEY* key) {
+    UpdateSettings settings{.manifestKey = key,
+                            .requestHeaders = target.headers,
+                            .maxReceiveBytesPerSecond = target.maxDownloadRate,
+                            .useBuiltinCaCertificates = true,
+                            .fallbackNameServers = deployment.fallbackNameServers,
+                            .fallbackDohUrls = deployment.fallbackDohUrls};
+    if (!deployment.cdnHost.empty()) settings.httpFallbackHosts = {deployment.cdnHost};
+    return settings;
 }
 
 std::string BundleUrl(const std::string& manifestUrl, const Deployment& deployment) {
@@ -55,8 +51,7 @@ Maybe<void> RunUpdater(const OperationTarget& target, const Deployment& deployme
     const std::unique_ptr<PatchDiskFileSystem> fileSystem = target.component == Component::Client
                                                                 ? std::make_unique<ClientUpdateFileSystem>(logger)
                                                                 : std::make_unique<PatchDiskFileSystem>();
-    return RunUpdateWithOptions(MakeOptions(target, deployment, key.get()), logger, *fileSystem,
-                                std::bind_front(PatchDownloader::CreateClient, fileSystem.get()), updateTarget, token);
+    return RunUpdate(MakeSettings(target, deployment, key.get()), logger, *fileSystem, updateTarget, token);
 }
 
 }  // namespace Tarn::Client::QelPatch

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TarnPatching/Update/Updater.h"
+#include "TarnPatching/Update/UpdateEngine.h"
 #include "plugin/operation/OperationTarget.h"
 #include "plugin/settings/Deployment.h"
 

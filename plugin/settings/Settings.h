@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "TarnPatching/Update/ReleaseFiles.h"
+#include "TarnPatching/Update/UpdateEngine.h"
 #include "plugin/Product.h"
 #include "plugin/api/ApiTypes.h"
 #include "plugin/settings/CommandLine.h"

@@ -1,3 +1,4 @@
+// Entry header.
 // Route templates, and the lookup of a URL among them.
 //
 // A template is a path with variables in braces: {name} stands for one segment, {+name} for any text, and {#name} for

@@ -1,3 +1,4 @@
+// Entry header.
 // Declaring records, enums and events, at a line per field or value:
 //
 //     struct Lamp {

@@ -1,3 +1,4 @@
+// Entry header.
 // What a call answers with, before it becomes a response record.
 #pragma once
 

@@ -1,3 +1,4 @@
+// Entry header.
 // Both ends of a response record: filling one for the other side, and reading one that the other side has filled.
 #pragma once
 

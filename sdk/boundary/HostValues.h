@@ -1,3 +1,4 @@
+// Entry header.
 // Values on their way across the boundary. Any thread may call these functions.
 #pragma once
 

@@ -1,3 +1,4 @@
+// Entry header.
 // Between the pointers and counts of the host's records and the language's views. Null reads as empty.
 #pragma once
 

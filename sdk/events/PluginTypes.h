@@ -1,3 +1,4 @@
+// Entry header.
 // The records and events that the host shares with every plug-in.
 #pragma once
 

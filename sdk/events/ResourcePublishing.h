@@ -1,3 +1,4 @@
+// Entry header.
 // Telling the host, and through it every observer, that one of the plug-in's resources has changed.
 // For the host's thread only.
 #pragma once

@@ -1,3 +1,4 @@
+// Entry header.
 // What a plug-in is called, and which hosts it can serve.
 #pragma once
 

@@ -1,3 +1,4 @@
+// Entry header.
 // Requests to outside servers, which the host makes on a plug-in's behalf.
 #pragma once
 

@@ -1,3 +1,4 @@
+// Entry header.
 // The settings that the host's data-store keeps per install. Keys go into the request's path as they are.
 #pragma once
 

@@ -1,3 +1,4 @@
+// Entry header.
 // Requests to the host's services. They block until the host has answered, and are never retried. Any thread may send
 // one, but a response that the host streams can be read only on the host's thread.
 //

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "TarnPatching/Data/database/PatchRecords.h"
-#include "TarnPatching/Update/chunking/ChunkingContext.h"
+#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 
 namespace Tarn::Testing {
 

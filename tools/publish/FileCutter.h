@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "TarnPatching/Update/chunking/ChunkingContext.h"
+#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "tools/publish/ReleaseSource.h"
 
 namespace Tarn::Publish {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "TarnPatching/Data/release/Bundle.h"
-#include "TarnPatching/Update/chunking/ChunkingContext.h"
+#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "core/Maybe.h"
 #include "tools/publish/SigningKey.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TarnPatching/Data/fs/PatchFileSystem.h"
-#include "TarnPatching/Update/chunking/ChunkingContext.h"
+#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "core/Maybe.h"
 
 namespace Tarn::Publish {

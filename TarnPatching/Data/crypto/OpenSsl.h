@@ -1,3 +1,4 @@
+// Entry header.
 // What every user of OpenSSL needs. Any thread may call these.
 #pragma once
 

@@ -1,3 +1,4 @@
+// Entry header.
 // Opening a patch database. Every open checks the whole file's integrity, and the connection keeps its lock on the
 // file until it closes.
 //

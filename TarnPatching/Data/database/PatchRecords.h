@@ -1,3 +1,4 @@
+// Entry header.
 // The rows of the patch database.
 #pragma once
 

@@ -1,3 +1,4 @@
+// Entry header.
 // Path arithmetic on UTF-8 text, the same on every system. "/" and "\" both separate, and results use "/". The roots
 // are "/", a drive ("C:/") and a network share ("//server/share/"). Nothing here fails or touches the disk.
 #pragma once

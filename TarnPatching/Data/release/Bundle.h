@@ -1,3 +1,4 @@
+// Entry header.
 // A bundle file, little-endian:
 //
 //   the chunks' zstd frames, back to back from offset 0

@@ -1,3 +1,4 @@
+// Entry header.
 // A manifest file, little-endian:
 //
 //    0  4  "TMAN"

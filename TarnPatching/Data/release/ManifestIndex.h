@@ -1,3 +1,4 @@
+// Entry header.
 // The look-up tables over a manifest's body, which ReleaseManifest builds once and queries.
 #pragma once
 

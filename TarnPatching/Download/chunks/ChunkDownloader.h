@@ -1,3 +1,4 @@
+// Entry header.
 #pragma once
 
 #include <cstdint>

@@ -2,13 +2,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "TarnPatching/Download/resolver/ResolveHostname.h"
+#include "core/Maybe.h"
 
 struct addrinfo;
 struct sockaddr_storage;
 
 namespace Tarn {
+
+// Addresses as text, without port or brackets: the IPv4 ones, then the IPv6 ones, each in the source's order.
+using AddressList = std::vector<std::string>;
 
 enum class AddressFamily { Ipv4, Ipv6 };
 

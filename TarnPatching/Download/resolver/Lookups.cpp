@@ -1,9 +1,19 @@
 #include "TarnPatching/Download/resolver/Lookups.h"
 
+#include "TarnPatching/Download/http/Networking.h"
 #include "core/async/WaitableResult.h"
 #include "core/system/Clock.h"
 
 namespace Tarn {
+
+Maybe<AddressList> ResolveHostname(HttpClient* http, const std::string& hostname,
+                                   const std::vector<std::string>& servers, PatchResolver::Protocol protocol,
+                                   const CancellationToken* token) {
+    InitializeNetworking();
+    if (servers.empty()) return SystemAddressLookup(hostname, token);
+    if (protocol == PatchResolver::Protocol::DnsOverHttps) return DohLookup(http, hostname, servers, token);
+    return CustomServerLookup(hostname, servers, token);
+}
 
 Maybe<AddressList> CustomServerLookup(const std::string& hostname, const std::vector<std::string>& servers,
                                       const CancellationToken* token) {

@@ -1,5 +1,5 @@
-// The three ways to resolve a name. Each blocks, and gives up with Cancelled within about 100 ms of the token being
-// set.
+// Turning a host name into addresses, in three ways. Each blocks, and gives up with Cancelled within about 100 ms of
+// the token being set.
 #pragma once
 
 #include <chrono>
@@ -8,9 +8,24 @@
 #include <vector>
 
 #include "TarnPatching/Download/resolver/Addresses.h"
-#include "TarnPatching/Download/resolver/ResolveHostname.h"
+#include "core/async/CancellationToken.h"
 
 namespace Tarn {
+
+class HttpClient;
+
+namespace PatchResolver {
+// How a list of servers is asked.
+enum class Protocol { Dns = 0, DnsOverHttps = 1 };
+}  // namespace PatchResolver
+
+// One attempt: asks the servers (addresses of name servers, or DNS-over-HTTPS URLs reached through the client), or the
+// system's resolver when there are none. A name without addresses may give a failure or an empty list.
+Maybe<AddressList> ResolveHostname(HttpClient* http, const std::string& hostname,
+                                   const std::vector<std::string>& servers, PatchResolver::Protocol protocol,
+                                   const CancellationToken* token);
+
+using ResolveFunction = std::function<decltype(ResolveHostname)>;
 
 // The limit of one query to the system's resolver or to name servers.
 inline constexpr std::chrono::seconds kDnsTimeout{5};

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TarnPatching/Download/resolver/ClientOptions.h"
-#include "TarnPatching/Download/resolver/ResolveHostname.h"
+#include "TarnPatching/Download/resolver/Lookups.h"
 #include "core/async/WaitableResult.h"
 #include "core/async/WorkerPool.h"
 #include "core/log/PatchLogger.h"

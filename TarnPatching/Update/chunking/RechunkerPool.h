@@ -6,7 +6,7 @@
 
 #include "TarnPatching/Data/database/PatchRecords.h"
 #include "TarnPatching/Data/fs/PatchFileSystem.h"
-#include "TarnPatching/Update/chunking/ChunkerRegistry.h"
+#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "core/async/WaitableResult.h"
 #include "core/async/WorkerPool.h"
 #include "core/log/PatchLogger.h"

@@ -1,6 +1,6 @@
 #include "TarnPatching/Update/execute/ExecutionState.h"
 
-#include "TarnPatching/Update/InstallPaths.h"
+#include "TarnPatching/Data/fs/InstallPaths.h"
 
 namespace Tarn {
 

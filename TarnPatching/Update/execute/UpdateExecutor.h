@@ -5,7 +5,7 @@
 #include "TarnPatching/Data/database/PatchDatabase.h"
 #include "TarnPatching/Download/chunks/ChunkSource.h"
 #include "TarnPatching/Update/execute/ChunkCache.h"
-#include "TarnPatching/Update/plan/UpdatePlan.h"
+#include "TarnPatching/Update/plan/UpdatePlanner.h"
 #include "core/async/Retry.h"
 #include "core/async/WorkerPool.h"
 

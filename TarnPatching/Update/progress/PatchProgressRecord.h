@@ -1,3 +1,4 @@
+// Entry header.
 // What an operation tells its caller about its progress.
 #pragma once
 

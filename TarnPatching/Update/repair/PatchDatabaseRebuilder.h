@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Update/InstallPaths.h"
+#include "TarnPatching/Data/fs/InstallPaths.h"
 #include "TarnPatching/Update/chunking/RechunkerPool.h"
 #include "TarnPatching/Update/progress/PatchProgressRecord.h"
 #include "TarnPatching/Update/repair/Verifier.h"

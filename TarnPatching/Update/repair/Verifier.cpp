@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "TarnPatching/Data/fs/InstallPaths.h"
 #include "TarnPatching/Data/release/ChunkId.h"
-#include "TarnPatching/Update/InstallPaths.h"
 #include "core/system/Clock.h"
 
 namespace Tarn {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "TarnPatching/Update/chunking/ChunkingContext.h"
+#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 
 namespace Tarn {
 

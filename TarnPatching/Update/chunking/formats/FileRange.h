@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "TarnPatching/Update/chunking/ChunkingContext.h"
+#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "core/Bytes.h"
 
 namespace Tarn {

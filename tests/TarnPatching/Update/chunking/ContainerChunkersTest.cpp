@@ -1,5 +1,5 @@
 #include "TarnPatching/Data/release/ChunkId.h"
-#include "TarnPatching/Update/chunking/ChunkerRegistry.h"
+#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestContainers.h"
 #include "tests/support/TestData.h"

@@ -4,7 +4,6 @@
 
 #include "TarnPatching/Data/crypto/Sha256.h"
 #include "TarnPatching/Update/chunking/ChunkingEngine.h"
-#include "TarnPatching/Update/chunking/CutPoint.h"
 #include "TarnPatching/Update/chunking/GearTable.h"
 #include "core/Bytes.h"
 #include "tests/support/Assertions.h"

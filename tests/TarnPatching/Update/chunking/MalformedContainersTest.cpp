@@ -1,4 +1,4 @@
-#include "TarnPatching/Update/chunking/ChunkerRegistry.h"
+#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "core/Bytes.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestContainers.h"

@@ -1,4 +1,4 @@
-#include "TarnPatching/Update/InstallPaths.h"
+#include "TarnPatching/Data/fs/InstallPaths.h"
 
 #include "TarnPatching/Data/fs/Path.h"
 

@@ -1,3 +1,4 @@
+// Entry header.
 // Paths relative to an install's root: components joined by "/", compared byte for byte.
 #pragma once
 
