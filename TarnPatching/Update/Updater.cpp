@@ -129,6 +129,8 @@ private:
         const UpdateRequest request = {.database = &database,
                                        .manifest = &manifest,
                                        .installPath = target_.installPath,
+                                       .chunkCachePath =
+                                           target_.databasePath.empty() ? "" : ChunkCachePathOf(target_.databasePath),
                                        .installTags = target_.installTags,
                                        .updateTags = target_.updateTags,
                                        .preservedPaths = target_.preservedPaths,
