@@ -165,7 +165,8 @@ TEST_F(EndedEarlyTest, KilledRunsLeaveNothingInTheTemporaryFolder) {
         Process host = StartUpdate();
         std::this_thread::sleep_for(std::chrono::milliseconds(kill * 5));
         host.Kill();
-        const uint64_t size = std::filesystem::file_size(install + "/Game.db-chunks");
+        std::error_code missing;
+        const uint64_t size = std::filesystem::file_size(install + "/Game.db-chunks", missing);
         if (kill == 0) cacheSize = size;
         EXPECT_EQ(size, cacheSize);
     }
