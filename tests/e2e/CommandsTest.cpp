@@ -104,7 +104,8 @@ protected:
         game["b.dat"] = RandomBytes(20'000, 3);
         next = cdn.Publish(game);
         for (const FileHeader* file : next.manifest->GetFiles()) {
-            if (next.manifest->GetFilePath(*file) == "b.dat") newBundle = next.manifest->GetFileChunks(*file)[0]->bundleId;
+            if (next.manifest->GetFilePath(*file) == "b.dat")
+                newBundle = next.manifest->GetFileChunks(*file)[0]->bundleId;
         }
         cdn.HoldBackBundle(newBundle);
         std::filesystem::create_directories(temporary);

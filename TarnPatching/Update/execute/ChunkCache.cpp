@@ -43,7 +43,8 @@ void ChunkCache::OpenKept(const std::string& path) {
     path_ = path;
     if (Maybe<void> opened = OpenAndReadRecords(); !opened) {
         // What cannot be read is worth nothing; the run goes on without it.
-        LogFailureWarning(logger_, AddFailureContext(opened.GetFailure(), "Error reading chunk cache file {path}", path));
+        LogFailureWarning(logger_,
+                          AddFailureContext(opened.GetFailure(), "Error reading chunk cache file {path}", path));
         entries_.clear();
         CloseAndDelete();
         if (opened = OpenAndReadRecords(); !opened) {
@@ -76,7 +77,8 @@ Maybe<void> ChunkCache::OpenAndReadRecords() {
         const auto chunkId = LoadLittleEndian<uint64_t>(header);
         const auto chunkSize = LoadLittleEndian<uint32_t>(header + sizeof(uint64_t));
         if (size - offset - kRecordHeaderSize < chunkSize) break;
-        entries_.try_emplace(chunkId, Entry{.offset = offset + kRecordHeaderSize, .size = chunkSize, .inherited = true});
+        entries_.try_emplace(chunkId,
+                             Entry{.offset = offset + kRecordHeaderSize, .size = chunkSize, .inherited = true});
         offset += kRecordHeaderSize + chunkSize;
     }
     // What follows is the record that was being written when a run ended.

@@ -15,8 +15,8 @@
 
 #include "TarnPatching/Data/fs/ScopedFile.h"
 #include "TarnPatching/Update/plan/UpdatePlan.h"
-#include "core/async/CancellationToken.h"
 #include "core/Bytes.h"
+#include "core/async/CancellationToken.h"
 #include "core/log/PatchLogger.h"
 
 namespace Tarn {
@@ -83,7 +83,8 @@ private:
 };
 
 // Checks each chunk that an earlier run left in the cache and that the plan uses against its ID, and forgets those that
-// fail and those that the plan does not use, so that what is left can stand in for downloads. Fails only with Cancelled.
+// fail and those that the plan does not use, so that what is left can stand in for downloads. Fails only with
+// Cancelled.
 Maybe<void> ProveInheritedChunks(ChunkCache& cache, const UpdatePlan& plan, const ReleaseManifest& manifest,
                                  const PatchLogger& logger, const CancellationToken* token);
 
