@@ -16,8 +16,11 @@ TEST(FolderCaseTest, AFolderSpelledOtherwiseOnDiskIsTheReleasesOwn) {
     TestInstall install;
     install.target.onlyKnownPaths = true;
     ASSERT_OK(install.Run(release));
-    std::filesystem::rename(install / "DATA", install / "data");  // as the player's disk has it
+    // As the player's disk has it. A rename that changes only the case may change nothing.
+    std::filesystem::rename(install / "DATA", install / "moving");
+    std::filesystem::rename(install / "moving", install / "data");
     const FileTree onDisk = {{"data/a", files.at("DATA/a")}, {"data/b", "small"}};
+    ASSERT_TRUE(ReadTree(install.target.installPath) == onDisk);
 
     install.fileSystem.SetHook([&](std::string_view operation, const std::string& path) -> Maybe<void> {
         const bool reads = operation == "GetAttributes" || operation == "ListDirectory" || path.ends_with(".manifest");
