@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/system/Files.h"
+#include "core/system/NativePath.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/e2e/Shell.h"
 #include "tests/support/Assertions.h"
@@ -108,7 +109,7 @@ protected:
                 newBundle = next.manifest->GetFileChunks(*file)[0]->bundleId;
         }
         cdn.HoldBackBundle(newBundle);
-        std::filesystem::create_directories(temporary);
+        std::filesystem::create_directories(NativePath(temporary));
     }
 
     Outcome Update(const std::string& root) const {
@@ -148,7 +149,7 @@ TEST_F(EndedEarlyTest, AFailedRunLeavesWhatItSavedToTheNext) {
     cdn.HoldBackBundle(newBundle, false);
     WriteTestFile(install + "/Game/b.dat/mine", "");
     EXPECT_TRUE(Ended(Update(install), 1, "b.dat"));
-    std::filesystem::remove_all(install + "/Game/b.dat");
+    std::filesystem::remove_all(NativePath(install + "/Game/b.dat"));
     ExpectToFinish();
 }
 
@@ -167,9 +168,10 @@ TEST_F(EndedEarlyTest, KilledRunsLeaveNothingInTheTemporaryFolder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kill * 5));
         host.Kill();
         std::error_code missing;
-        const uint64_t size = std::filesystem::file_size(install + "/Game.db-chunks", missing);
+        const uint64_t size = std::filesystem::file_size(NativePath(install + "/Game.db-chunks"), missing);
         if (kill == 0) cacheSize = size;
         EXPECT_EQ(size, cacheSize);
+        EXPECT_GT(size, 200'000u);  // the moved file
     }
     EXPECT_THAT(ReadTree(temporary), testing::IsEmpty());
     ExpectToFinish();
