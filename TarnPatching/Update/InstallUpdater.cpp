@@ -24,7 +24,7 @@ bool MayBeCuredByRepair(const Failure& failure) {
     }
 }
 
-void ReportPlanTotals(const UpdateRequest& request, const UpdatePlan& plan) {
+void ReportPlanTotals(const UpdateRequest& request, const UpdatePlan& plan, const ChunkCache& cache) {
     uint64_t reusedBytes = 0;
     uint64_t bytesToWrite = 0;
     uint64_t bytesToDownload = 0;
@@ -37,12 +37,16 @@ void ReportPlanTotals(const UpdateRequest& request, const UpdatePlan& plan) {
         }
     }
 
-    std::unordered_set<uint64_t> cachedFromInstall = plan.cachedChunks;
+    std::unordered_set<uint64_t> fromCache = plan.cachedChunks;
     for (const uint64_t id : plan.chunksToDownload) {
+        if (cache.Contains(id)) {  // left by an earlier run
+            fromCache.insert(id);
+            continue;
+        }
         bytesToDownload += request.manifest->FindChunk(id)->compressedSize;
-        cachedFromInstall.erase(id);
+        fromCache.erase(id);
     }
-    for (const uint64_t id : cachedFromInstall) reusedBytes += request.manifest->FindChunk(id)->uncompressedSize;
+    for (const uint64_t id : fromCache) reusedBytes += request.manifest->FindChunk(id)->uncompressedSize;
     request.patchProgress(reusedBytes, bytesToWrite, bytesToDownload);
 }
 
@@ -80,18 +84,30 @@ Maybe<void> InstallUpdater::UpdateWithPartialRepair(const UpdateRequest& request
                 "Error creating update plan");
     if (!plan) {
         LogWithFields(logger_, "Product install at {path} is up-to-date", path);
+        DiscardKeptCache(request.chunkCachePath);
         return kSuccess;
     }
 
     LogWithFields(logger_, "Starting update of {path}", path);
-    if (request.patchProgress) ReportPlanTotals(request, *plan);
-    ChunkCache cache(options_.chunkCache, logger_, fileSystem_);
+    ChunkCache cache(options_.chunkCache, request.chunkCachePath, logger_, fileSystem_);
+    TARN_TRY(ProveInheritedChunks(cache, *plan, *request.manifest, logger_, token));
+    if (request.patchProgress) ReportPlanTotals(request, *plan, cache);
     const UpdateExecutor executor(options_.executor, logger_, fileSystem_, downloadChunks_, cache);
     TARN_TRY(executor.ExecuteUpdatePlan(path, plan.get(), request.database, request.manifest, token),
              "Error performing update");
+    // Kept by a run that ends otherwise, for the next.
+    cache.Discard();
     LogWithFields(logger_, "Update of {path} to release {releaseId@hex} completed successfully", path,
                   request.manifest->GetId());
     return kSuccess;
+}
+
+// What an earlier run kept is of no use once the install is up to date.
+void InstallUpdater::DiscardKeptCache(const std::string& path) const {
+    if (path.empty() || !fileSystem_.PathExists(path).ValueOr(true)) return;
+    if (Maybe<void> deleted = fileSystem_.DeletePath(path); !deleted) {
+        LogFailureWarning(logger_, AddFailureContext(deleted.GetFailure(), "Couldn't delete cache file {path}", path));
+    }
 }
 
 Maybe<void> InstallUpdater::RepairIfInconsistent(const UpdateRequest& request, const CancellationToken* token) const {

@@ -21,6 +21,7 @@ struct UpdateRequest {
     PatchDatabase* database = nullptr;
     const ReleaseManifest* manifest = nullptr;
     std::string installPath;
+    std::string chunkCachePath;  // a file that an update which ends early leaves to the next; empty for a temporary one
     TagNames installTags;
     TagNames updateTags;
     std::vector<std::string> preservedPaths;  // see VerifyInstallRequest for this and the next
@@ -43,6 +44,7 @@ public:
 
 private:
     Maybe<void> UpdateWithPartialRepair(const UpdateRequest& request, const CancellationToken* token) const;
+    void DiscardKeptCache(const std::string& path) const;
     Maybe<void> RepairIfInconsistent(const UpdateRequest& request, const CancellationToken* token) const;
     Maybe<VerifyResult> Verify(const UpdateRequest& request, const CancellationToken* token) const;
     Maybe<void> PerformRepair(const UpdateRequest& request, const VerifyResult& report, bool full,

@@ -84,6 +84,20 @@ uint64_t SumChunkSizes(const ReleaseManifest& manifest, const ChunkIds& ids, uin
     return total;
 }
 
+// A release that cannot be written is refused before anything is, and so is no reason for a repair.
+Maybe<void> CheckChunksFitSlices(const ReleaseManifest& manifest, uint64_t sliceSize) {
+    if (sliceSize == 0) return kSuccess;
+    for (const FileHeader* file : manifest.GetFiles()) {
+        for (const ManifestChunk* chunk : manifest.GetFileChunks(*file)) {
+            if (chunk->uncompressedSize <= sliceSize) continue;
+            return MakeFailure(FailureCode::CorruptData,
+                               "{size}-byte chunk {chunkId@hex} is larger than the slice size of {sliceSize} bytes",
+                               chunk->uncompressedSize, chunk->id, sliceSize);
+        }
+    }
+    return kSuccess;
+}
+
 // One run. Its members and the locals of RunUpdate are declared so that each worker stops before what it uses is gone.
 class Updater {
 public:
@@ -112,6 +126,8 @@ public:
                     "Error loading release manifest");
         // Refused any later, a type that is too new would set off a full repair, which deletes all it cannot chunk.
         TARN_TRY(GetChunkHashType(manifest.get()));
+        TARN_TRY(CheckChunksFitSlices(*manifest, options_.installUpdater.planner.sliceSize),
+                 "Error loading release manifest");
 
         ChunkDownloader chunkDownloader(options_.chunkDownloader, events_,
                                         std::bind_front(&Downloader::QueueRangeRequest, &downloader_),
@@ -184,15 +200,17 @@ private:
         RechunkerPool rechunker = StartRechunker();
         const InstallUpdater updater(options_.installUpdater, events_, fileSystem_, ChainSeedSources(chunkDownloader),
                                      rechunker);
-        const UpdateRequest request = {.database = &database,
-                                       .manifest = &manifest,
-                                       .installPath = target_.installPath,
-                                       .installTags = target_.installTags,
-                                       .updateTags = target_.updateTags,
-                                       .preservedPaths = target_.preservedPaths,
-                                       .onlyKnownPaths = target_.onlyKnownPaths,
-                                       .patchProgress = OnPatchTotals(),
-                                       .verifyProgress = OnRebuildTotals()};
+        const UpdateRequest request = {
+            .database = &database,
+            .manifest = &manifest,
+            .installPath = target_.installPath,
+            .chunkCachePath = target_.databasePath.empty() ? "" : ChunkCachePathOf(target_.databasePath),
+            .installTags = target_.installTags,
+            .updateTags = target_.updateTags,
+            .preservedPaths = target_.preservedPaths,
+            .onlyKnownPaths = target_.onlyKnownPaths,
+            .patchProgress = OnPatchTotals(),
+            .verifyProgress = OnRebuildTotals()};
         const SteadyTime start = SteadyNow();
         TARN_TRY(updater.FullRepair(request, token_));
         LogWithFields(events_, "Update completed in {duration:.1f} secs", SecondsSince(start));

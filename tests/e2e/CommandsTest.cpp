@@ -1,8 +1,11 @@
 // qel-publish and qel-host, as a user runs them.
 
+#include <chrono>
 #include <filesystem>
 #include <future>
+#include <thread>
 
+#include "core/system/Files.h"
 #include "core/system/NativePath.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/e2e/Shell.h"
@@ -118,6 +121,89 @@ TEST_F(CommandsTest, OfTwoRunsStartedAtOnceOnOneInstallOneFinishesAndTheOtherIsR
     std::filesystem::remove(NativePath(install + "/Game.db"));
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
     EXPECT_EQ(bothRuns, cdn.TakeBundleBytes());
+}
+
+// The game moves a large file and gains a small one, whose bundle comes at a byte a second until it is let go.
+class EndedEarlyTest : public CommandsTest {
+protected:
+    void SetUp() override {
+        cdn.Publish(game);
+        ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+        ASSERT_TRUE(Ended(Update(clean), 0, "Up to date"));
+        game["moved/a.dat"] = game.extract("a.dat").mapped();
+        game["b.dat"] = RandomBytes(20'000, 3);
+        next = cdn.Publish(game);
+        for (const FileHeader* file : next.manifest->GetFiles()) {
+            if (next.manifest->GetFilePath(*file) == "b.dat")
+                newBundle = next.manifest->GetFileChunks(*file)[0]->bundleId;
+        }
+        cdn.HoldBackBundle(newBundle);
+        std::filesystem::create_directories(NativePath(temporary));
+    }
+
+    Outcome Update(const std::string& root) const {
+        return Run("qel-host", {"--install", root, "--channel", cdn.Url(), "update"});
+    }
+
+    // Returns once the update has saved the moved file and waits for the new one.
+    Process StartUpdate() const {
+        Process host(ProgramDirectory() + "/qel-host", {"--install", install, "--channel", cdn.Url(), "update"},
+                     {{"TMPDIR", temporary}, {"TMP", temporary}, {"TEMP", temporary}});
+        EXPECT_TRUE(Eventually([&] { return IsFile(install + "/Game/b.dat"); }));
+        return host;
+    }
+
+    // The next run finishes the job, and fetches no more than an update that nothing broke off.
+    void ExpectToFinish() {
+        cdn.HoldBackBundle(newBundle, false);
+        cdn.TakeBundleBytes();
+        ASSERT_TRUE(Ended(Update(clean), 0, "Up to date"));
+        const uint64_t cleanBytes = cdn.TakeBundleBytes();
+        ASSERT_TRUE(Ended(Update(install), 0, "Up to date"));
+        EXPECT_LE(cdn.TakeBundleBytes(), cleanBytes);
+        EXPECT_TRUE(ReadTree(install + "/Game") == game);
+        EXPECT_FALSE(IsFile(install + "/Game.db-chunks"));
+    }
+
+    ServedCdn cdn;
+    FileTree game = {{"a.dat", RandomBytes(200'000, 1)}, {"z.dat", RandomBytes(1000, 2)}};
+    TestRelease next;
+    uint64_t newBundle = 0;
+    const std::string clean = scratch / "clean";
+    const std::string temporary = scratch / "tmp";
+};
+
+// The player's folder is in the way of the new file.
+TEST_F(EndedEarlyTest, AFailedRunLeavesWhatItSavedToTheNext) {
+    cdn.HoldBackBundle(newBundle, false);
+    WriteTestFile(install + "/Game/b.dat/mine", "");
+    EXPECT_TRUE(Ended(Update(install), 1, "b.dat"));
+    std::filesystem::remove_all(NativePath(install + "/Game/b.dat"));
+    ExpectToFinish();
+}
+
+TEST_F(EndedEarlyTest, AStoppedRunLeavesWhatItSavedToTheNext) {
+    EXPECT_TRUE(Ended(Run("qel-host", {"--install", install, "--channel", cdn.Url(), "--timeout", "1", "update"}), 1,
+                      "Timed out"));
+    ExpectToFinish();
+}
+
+// Each kill strikes at another point of the wait, and none leaves a file in the temporary folder or grows the cache.
+TEST_F(EndedEarlyTest, KilledRunsLeaveNothingInTheTemporaryFolder) {
+    uint64_t cacheSize = 0;
+    for (int kill = 0; kill < 20; ++kill) {
+        SCOPED_TRACE(kill);
+        Process host = StartUpdate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kill * 5));
+        host.Kill();
+        std::error_code missing;
+        const uint64_t size = std::filesystem::file_size(NativePath(install + "/Game.db-chunks"), missing);
+        if (kill == 0) cacheSize = size;
+        EXPECT_EQ(size, cacheSize);
+        EXPECT_GT(size, 200'000u);  // the moved file
+    }
+    EXPECT_THAT(ReadTree(temporary), testing::IsEmpty());
+    ExpectToFinish();
 }
 
 }  // namespace

@@ -17,7 +17,11 @@ ServedCdn::ServedCdn()
 }
 
 void ServedCdn::HoldBackLastBundle(const TestRelease& release, bool held) {
-    const std::string marker = BundlePath(release.manifest->GetBundles().back()->id()) + ".held";
+    HoldBackBundle(release.manifest->GetBundles().back()->id(), held);
+}
+
+void ServedCdn::HoldBackBundle(uint64_t bundleId, bool held) {
+    const std::string marker = BundlePath(bundleId) + ".held";
     if (held) return WriteTestFile(marker, "");
     EXPECT_OK(PatchDiskFileSystem().DeletePath(marker));
 }

@@ -20,6 +20,7 @@ public:
 
     // From now on the release's last bundle comes at a byte a second, or at full speed again.
     void HoldBackLastBundle(const TestRelease& release, bool held = true);
+    void HoldBackBundle(uint64_t bundleId, bool held = true);
 
     // What nginx has sent of bundles since the last call.
     uint64_t TakeBundleBytes();

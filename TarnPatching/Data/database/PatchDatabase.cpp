@@ -159,12 +159,24 @@ Maybe<void> PatchDatabase::ReplaceFile(const FileRecord& file) {
 
 Maybe<void> PatchDatabase::ReplaceChunks(std::span<const ChunkRecord> chunks) {
     const std::lock_guard lock(mutex_);
+    return statements_->transactions.Run([&] { return InsertChunks(chunks); });
+}
+
+Maybe<void> PatchDatabase::InsertChunks(std::span<const ChunkRecord> chunks) {
+    for (const ChunkRecord& chunk : chunks) {
+        TARN_TRY(statements_->replaceChunk.Run(chunk.pathId, chunk.offset, chunk.id, chunk.size),
+                 "Error updating chunk {chunkId@hex} for file {pathId@hex}", chunk.id, chunk.pathId);
+    }
+    return kSuccess;
+}
+
+Maybe<void> PatchDatabase::ReplaceFileAndChunks(const FileRecord& file, std::span<const ChunkRecord> chunks) {
+    const std::lock_guard lock(mutex_);
     return statements_->transactions.Run([&]() -> Maybe<void> {
-        for (const ChunkRecord& chunk : chunks) {
-            TARN_TRY(statements_->replaceChunk.Run(chunk.pathId, chunk.offset, chunk.id, chunk.size),
-                     "Error updating chunk {chunkId@hex} for file {pathId@hex}", chunk.id, chunk.pathId);
-        }
-        return kSuccess;
+        TARN_TRY(statements_->deleteChunks.Run(file.pathId));
+        TARN_TRY(std::apply([&](const auto&... columns) { return statements_->replaceFile.Run(columns...); },
+                            FileColumns(file)));
+        return InsertChunks(chunks);
     });
 }
 

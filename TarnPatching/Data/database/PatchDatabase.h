@@ -63,10 +63,15 @@ public:
     // Deletes the file's chunks that start in [first, end).
     Maybe<void> DeleteChunks(uint64_t pathId, uint64_t first = 0, uint64_t end = kMaxChunkOffset);
 
+    // Adds or replaces the row and gives the file exactly these chunks, all in one transaction, so that the row is
+    // never seen without them.
+    Maybe<void> ReplaceFileAndChunks(const FileRecord& file, std::span<const ChunkRecord> chunks);
+
 private:
     struct Statements;
 
     PatchDatabase(std::unique_ptr<SqlConnection> connection, std::unique_ptr<Statements> statements);
+    Maybe<void> InsertChunks(std::span<const ChunkRecord> chunks);  // within a transaction
 
     std::recursive_mutex mutex_;
     std::unique_ptr<SqlConnection> connection_;

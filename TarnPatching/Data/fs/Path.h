@@ -1,6 +1,7 @@
 // Entry header.
-// Path arithmetic on UTF-8 text, the same on every system. "/" and "\" both separate, and results use "/". The roots
-// are "/", a drive ("C:/") and a network share ("//server/share/"). Nothing here fails or touches the disk.
+// Path arithmetic on UTF-8 text, the same on every system but for DiskPathKey. "/" and "\" both separate, and results
+// use "/". The roots are "/", a drive ("C:/") and a network share ("//server/share/"). Nothing here fails or touches
+// the disk.
 #pragma once
 
 #include <string>
@@ -41,5 +42,10 @@ std::string MakeAbsolutePath(std::string_view path, std::string_view base);
 bool IsSafePathComponent(std::string_view name);
 // Whether the path is one or more safe components joined by "/".
 bool IsSafeRelativePath(std::string_view path);
+
+// What the disk goes by when it looks up a path: two paths with the same key name the same file. Windows takes names
+// that differ only in case for one, so there it is the path in upper case, as Windows compares them; elsewhere it is
+// the path itself.
+std::string DiskPathKey(std::string_view path);
 
 }  // namespace Tarn

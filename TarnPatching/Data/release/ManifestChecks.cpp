@@ -6,6 +6,7 @@
 
 #include "TarnPatching/Data/fs/Path.h"
 #include "TarnPatching/Data/release/ChunkId.h"
+#include "core/text/Strings.h"
 
 namespace Tarn {
 namespace {
@@ -121,8 +122,13 @@ Maybe<void> CheckFileTags(const ManifestIndex& index, const FileHeader& file) {
     return kSuccess;
 }
 
+// Windows drops a trailing "." or " " from a name, so such a name would be written as another one.
+bool IsPortableName(std::string_view name) {
+    return IsSafePathComponent(name) && !name.ends_with('.') && !name.ends_with(' ');
+}
+
 Maybe<void> CheckFilePath(const ManifestIndex& index, const FileHeader& file) {
-    if (!IsSafePathComponent(ToView(file.name()))) return Corrupt("Invalid name for file {fileId@hex}", file.id());
+    if (!IsPortableName(ToView(file.name()))) return Corrupt("Invalid name for file {fileId@hex}", file.id());
     if (file.directory_id() != 0 && !index.directories.Find(file.directory_id())) {
         return Corrupt("Invalid directory {directoryId@hex} referenced by file {fileId@hex}", file.directory_id(),
                        file.id());
@@ -139,6 +145,10 @@ Maybe<void> CheckFiles(const ManifestIndex& index, bool strict) {
         }
         if (strict) TARN_TRY(CheckFileTags(index, *file));
         TARN_TRY(CheckFilePath(index, *file));
+        const bool hasContents = file->size() != 0 || flatbuffers::VectorLength(file->chunk_ids()) != 0;
+        if (!ToView(file->symlink()).empty() && hasContents) {
+            return Corrupt("Symbolic link {fileId@hex} has contents", file->id());
+        }
     }
     const FileHeader* twice = strict ? index.files.FindDuplicate() : nullptr;
     if (twice) return Corrupt("Duplicate file header {fileId@hex}", twice->id());
@@ -168,7 +178,7 @@ Maybe<void> CheckDirectories(const TableIndex<DirectoryHeader>& directories, boo
     for (const DirectoryHeader* directory : directories.All()) {
         const std::string_view name = ToView(directory->name());
         const bool isTop = directory->id() == 0 && name.empty();
-        if (!isTop && !IsSafePathComponent(name)) {
+        if (!isTop && !IsPortableName(name)) {
             return Corrupt("Invalid name for directory {directoryId@hex}", directory->id());
         }
         if (directory->parent_id() != 0 && !directories.Find(directory->parent_id())) {
@@ -177,6 +187,107 @@ Maybe<void> CheckDirectories(const TableIndex<DirectoryHeader>& directories, boo
         }
     }
     return CheckDirectoriesReachTheTop(directories);
+}
+
+// Gives each distinct path a number, made from its parent's number and its last component, so that no path is ever
+// spelled out: directories may nest deeper than any stack, and their paths add up to far more than the manifest.
+class PathNumbers {
+public:
+    static constexpr uint64_t kTop = 0;
+
+    uint64_t Of(uint64_t parent, std::string_view name) {
+        std::string key = std::to_string(parent);
+        key.push_back('/');
+        key.append(name);
+        return numbers_.try_emplace(std::move(key), numbers_.size() + 1).first->second;
+    }
+
+private:
+    std::unordered_map<std::string, uint64_t> numbers_;
+};
+
+std::string DirectoryPath(const TableIndex<DirectoryHeader>& directories, uint64_t id) {
+    std::vector<std::string_view> names;
+    for (const DirectoryHeader* directory = directories.Find(id); directory && !ToView(directory->name()).empty();
+         directory = directory->parent_id() == 0 ? nullptr : directories.Find(directory->parent_id())) {
+        names.push_back(ToView(directory->name()));
+    }
+    std::string path;
+    for (auto name = names.rbegin(); name != names.rend(); ++name) {
+        if (!path.empty()) path.push_back('/');
+        path.append(*name);
+    }
+    return path;
+}
+
+// A disk that ignores case, as Windows does, would hold two such paths in one place, and no path can be a directory
+// and a file at once. The same file path twice is left to the selection by tags, which may pick only one of them.
+Maybe<void> CheckPathsAreDistinct(const ManifestIndex& index) {
+    struct Numbers {
+        uint64_t exact = PathNumbers::kTop;
+        uint64_t folded = PathNumbers::kTop;
+    };
+    PathNumbers exactNumbers, foldedNumbers;
+    std::unordered_map<uint64_t, Numbers> directories;  // by ID
+    const auto numbersOf = [&](const DirectoryHeader* start) {
+        std::vector<const DirectoryHeader*> unnumbered;
+        for (const DirectoryHeader* directory = start; directory && !directories.contains(directory->id());) {
+            unnumbered.push_back(directory);
+            directory = directory->parent_id() == 0 ? nullptr : index.directories.Find(directory->parent_id());
+        }
+        for (auto directory = unnumbered.rbegin(); directory != unnumbered.rend(); ++directory) {
+            const std::string_view name = ToView((*directory)->name());
+            Numbers numbers;
+            if (!name.empty()) {
+                const Numbers parent =
+                    (*directory)->parent_id() == 0 ? Numbers() : directories.at((*directory)->parent_id());
+                numbers = {exactNumbers.Of(parent.exact, name), foldedNumbers.Of(parent.folded, ToLowerCopy(name))};
+            }
+            directories.emplace((*directory)->id(), numbers);
+        }
+        return directories.at(start->id());
+    };
+
+    struct Seen {
+        uint64_t exact = 0;
+        bool isDirectory = false;
+        std::string (*describe)(const ManifestIndex&, uint64_t) = nullptr;
+        uint64_t id = 0;
+    };
+    std::unordered_map<uint64_t, Seen> byFolded;
+    const auto directoryPath = [](const ManifestIndex& index, uint64_t id) {
+        return DirectoryPath(index.directories, id);
+    };
+    const auto filePath = [](const ManifestIndex& index, uint64_t id) {
+        const FileHeader* file = index.files.Find(id);
+        const std::string directory = DirectoryPath(index.directories, file->directory_id());
+        return directory.empty() ? std::string(ToView(file->name()))
+                                 : directory + "/" + std::string(ToView(file->name()));
+    };
+    const auto add = [&](Numbers numbers, const Seen& seen) -> Maybe<void> {
+        const auto [entry, isNew] = byFolded.try_emplace(numbers.folded, seen);
+        const Seen& first = entry->second;
+        if (isNew || (first.exact == seen.exact && first.isDirectory == seen.isDirectory)) return kSuccess;
+        const std::string path = seen.describe(index, seen.id);
+        if (first.exact == seen.exact) return Corrupt("Release path {path} is both a file and a directory", path);
+        return Corrupt("Release paths {path} and {otherPath} differ only in case", first.describe(index, first.id),
+                       path);
+    };
+
+    for (const DirectoryHeader* directory : index.directories.All()) {
+        const Numbers numbers = numbersOf(directory);
+        if (numbers.exact == PathNumbers::kTop) continue;
+        TARN_TRY(add(numbers, {numbers.exact, true, directoryPath, directory->id()}));
+    }
+    for (const FileHeader* file : index.files.All()) {
+        const DirectoryHeader* directory = index.directories.Find(file->directory_id());
+        const Numbers parent = directory ? numbersOf(directory) : Numbers();
+        const std::string_view name = ToView(file->name());
+        const Numbers numbers = {exactNumbers.Of(parent.exact, name),
+                                 foldedNumbers.Of(parent.folded, ToLowerCopy(name))};
+        TARN_TRY(add(numbers, {numbers.exact, false, filePath, file->id()}));
+    }
+    return kSuccess;
 }
 
 }  // namespace
@@ -200,7 +311,8 @@ Maybe<void> CheckManifestContents(const ManifestIndex& index, const ManifestPars
     }
     TARN_TRY(CheckParameterSets(index.parameterSets, strict));
     TARN_TRY(CheckFiles(index, strict));
-    return CheckDirectories(index.directories, strict);
+    TARN_TRY(CheckDirectories(index.directories, strict));
+    return CheckPathsAreDistinct(index);
 }
 
 }  // namespace Tarn

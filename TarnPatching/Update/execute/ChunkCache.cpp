@@ -1,38 +1,135 @@
 #include "TarnPatching/Update/execute/ChunkCache.h"
 
-namespace Tarn {
+#include <unordered_set>
 
-ChunkCache::ChunkCache(const ChunkCacheOptions& options, PatchLogger logger, PatchFileSystem& fileSystem)
+#include "TarnPatching/Data/release/ChunkId.h"
+
+namespace Tarn {
+namespace {
+
+constexpr std::string_view kMagic = "QELCHNK1";
+constexpr uint64_t kRecordHeaderSize = sizeof(uint64_t) + sizeof(uint32_t);
+
+}  // namespace
+
+std::string ChunkCachePathOf(const std::string& databasePath) { return databasePath + "-chunks"; }
+
+ChunkCache::ChunkCache(const ChunkCacheOptions& options, const std::string& path, PatchLogger logger,
+                       PatchFileSystem& fileSystem)
     : capacity_(options.capacity), logger_(std::move(logger)), fileSystem_(fileSystem) {
-    Maybe<TemporaryFile> created = fileSystem.CreateTempFile(options.directory);
+    if (path.empty()) {
+        OpenTemporary(options.directory);
+    } else {
+        OpenKept(path);
+    }
+}
+
+ChunkCache::~ChunkCache() {
+    if (!kept_) CloseAndDelete();
+}
+
+void ChunkCache::OpenTemporary(const std::string& directory) {
+    Maybe<TemporaryFile> created = fileSystem_.CreateTempFile(directory);
     if (!created) {
         LogFailureWarning(logger_, AddFailureContext(created.GetFailure(), "Error creating chunk cache file"));
         return;
     }
-    file_ = ScopedFile(fileSystem, created->handle);
+    file_ = ScopedFile(fileSystem_, created->handle);
     path_ = std::move(created->path);
+    fileEnd_ = 0;
 }
 
-ChunkCache::~ChunkCache() {
-    if (!file_.IsOpen()) return;
+void ChunkCache::OpenKept(const std::string& path) {
+    path_ = path;
+    if (Maybe<void> opened = OpenAndReadRecords(); !opened) {
+        // What cannot be read is worth nothing; the run goes on without it.
+        LogFailureWarning(logger_,
+                          AddFailureContext(opened.GetFailure(), "Error reading chunk cache file {path}", path));
+        entries_.clear();
+        CloseAndDelete();
+        if (opened = OpenAndReadRecords(); !opened) {
+            LogFailureWarning(logger_, AddFailureContext(opened.GetFailure(), "Error creating chunk cache file"));
+            CloseAndDelete();
+            path_.clear();
+            return;
+        }
+    }
+    kept_ = true;
+}
+
+Maybe<void> ChunkCache::OpenAndReadRecords() {
+    TARN_ASSIGN(file_, ScopedFile::OpenForWrite(fileSystem_, path_));
+    TARN_ASSIGN(const uint64_t size, file_.GetSize());
+    if (size == 0) {
+        TARN_TRY(file_.WriteAt(0, kMagic));
+        fileEnd_ = kMagic.size();
+        return kSuccess;
+    }
+    std::string magic(kMagic.size(), '\0');
+    if (size < magic.size()) return Failure(FailureCode::CorruptData, "Invalid chunk cache file magic");
+    TARN_TRY(file_.ReadAt(0, magic));
+    if (magic != kMagic) return Failure(FailureCode::CorruptData, "Invalid chunk cache file magic");
+
+    uint64_t offset = magic.size();
+    char header[kRecordHeaderSize];
+    while (size - offset >= kRecordHeaderSize) {
+        TARN_TRY(file_.ReadAt(offset, header));
+        const auto chunkId = LoadLittleEndian<uint64_t>(header);
+        const auto chunkSize = LoadLittleEndian<uint32_t>(header + sizeof(uint64_t));
+        if (size - offset - kRecordHeaderSize < chunkSize) break;
+        entries_.try_emplace(chunkId,
+                             Entry{.offset = offset + kRecordHeaderSize, .size = chunkSize, .inherited = true});
+        offset += kRecordHeaderSize + chunkSize;
+    }
+    // What follows is the record that was being written when a run ended.
+    if (offset != size) TARN_TRY(file_.SetSize(offset));
+    fileEnd_ = offset;
+    return kSuccess;
+}
+
+void ChunkCache::CloseAndDelete() {
     file_.Close();
+    if (path_.empty()) return;
     if (Maybe<void> deleted = fileSystem_.DeletePath(path_); !deleted) {
         LogFailureWarning(logger_, AddFailureContext(deleted.GetFailure(), "Couldn't delete cache file {path}", path_));
     }
 }
 
+void ChunkCache::Discard() {
+    CloseAndDelete();
+    path_.clear();
+    entries_.clear();
+    bytesInMemory_ = 0;
+}
+
+std::vector<uint64_t> ChunkCache::InheritedChunks() const {
+    std::vector<uint64_t> ids;
+    for (const auto& [id, entry] : entries_) {
+        if (entry.inherited) ids.push_back(id);
+    }
+    return ids;
+}
+
 Maybe<void> ChunkCache::AddChunk(uint64_t chunkId, std::string_view data) {
     if (Contains(chunkId)) return kSuccess;
-    Entry entry = {.offset = bytesUsed_, .size = data.size()};
+    Entry entry = {.size = data.size()};
     if (file_.IsOpen()) {
-        TARN_TRY(file_.WriteAt(entry.offset, data));
-    } else if (capacity_ != 0 && data.size() > capacity_ - bytesUsed_) {
+        if (data.size() > UINT32_MAX) return Failure(FailureCode::InvalidArgument, "Chunk is too large to cache");
+        record_.clear();
+        AppendLittleEndian(record_, chunkId);
+        AppendLittleEndian(record_, static_cast<uint32_t>(data.size()));
+        record_.append(data);
+        // One write, so that a run that ends meanwhile leaves a short record at the end, and nothing else.
+        TARN_TRY(file_.WriteAt(fileEnd_, record_));
+        entry.offset = fileEnd_ + kRecordHeaderSize;
+        fileEnd_ += record_.size();
+    } else if (capacity_ != 0 && data.size() > capacity_ - bytesInMemory_) {
         return MakeFailure("In-memory chunk cache reached maximum size of {capacity} bytes", capacity_);
     } else {
         entry.data = data;
+        bytesInMemory_ += data.size();
     }
     entries_.emplace(chunkId, std::move(entry));
-    bytesUsed_ += data.size();
     return kSuccess;
 }
 
@@ -46,6 +143,27 @@ Maybe<void> ChunkCache::ReadChunk(uint64_t chunkId, std::span<char> destination)
     }
     if (file_.IsOpen()) return file_.ReadAt(entry.offset, destination);
     entry.data.copy(destination.data(), destination.size());
+    return kSuccess;
+}
+
+Maybe<void> ProveInheritedChunks(ChunkCache& cache, const UpdatePlan& plan, const ReleaseManifest& manifest,
+                                 const PatchLogger& logger, const CancellationToken* token) {
+    const std::unordered_set<uint64_t> downloads(plan.chunksToDownload.begin(), plan.chunksToDownload.end());
+    std::string data;
+    for (const uint64_t id : cache.InheritedChunks()) {
+        TARN_TRY(CheckCancelled(token));
+        const ManifestChunk* chunk = manifest.FindChunk(id);
+        if (!chunk || (!downloads.contains(id) && !plan.cachedChunks.contains(id))) {
+            cache.Forget(id);
+            continue;
+        }
+        data.resize(chunk->uncompressedSize);
+        Maybe<void> read = cache.ReadChunk(id, data);
+        if (read && ChunkIdHash(data, manifest.GetChunkingVersion()) == id) continue;
+        if (read) read = MakeFailure(FailureCode::CorruptData, "Cached chunk {chunkId@hex} doesn't match its ID", id);
+        LogFailureWarning(logger, AddFailureContext(read.GetFailure(), "Ignoring cached chunk {chunkId@hex}", id));
+        cache.Forget(id);
+    }
     return kSuccess;
 }
 

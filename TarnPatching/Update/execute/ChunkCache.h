@@ -1,3 +1,9 @@
+// The chunk cache file: an 8-byte magic, then one record per chunk, back to back, each written with one write:
+//
+//   u64 chunk ID | u32 size | size bytes        (little-endian)
+//
+// A run that ends early, however it ends, loses at most the record that it was writing: the next one reads every
+// record that is whole and writes over the rest. Nothing in the file is trusted until its bytes hash to its ID.
 #pragma once
 
 #include <cstdint>
@@ -5,47 +11,81 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "TarnPatching/Data/fs/ScopedFile.h"
+#include "TarnPatching/Update/plan/UpdatePlanner.h"
 #include "core/Bytes.h"
+#include "core/async/CancellationToken.h"
 #include "core/log/PatchLogger.h"
 
 namespace Tarn {
 
 struct ChunkCacheOptions {
-    std::string directory;           // of the cache file; empty for the system's temporary directory
+    std::string directory;           // of a temporary cache file; empty for the system's temporary directory
     uint64_t capacity = 128 * kMiB;  // bounds the memory used when there is no cache file; 0 for no bound
 };
 
-// Keeps the chunks that one update needs again after their place in the install is gone. They go into a temporary
-// file, which is deleted with the cache, or into memory when no file can be created. For one thread at a time.
+// Where the cache of the install with this patch database lives.
+std::string ChunkCachePathOf(const std::string& databasePath);
+
+// Keeps the chunks that an update needs again after their place in the install is gone. With a path they go into that
+// file, which outlives the cache until Discard, so that the next run of an update that ended early finds them. Without
+// one they go into a temporary file, deleted with the cache. When no file can be had, they are kept in memory. For one
+// thread at a time.
 class ChunkCache {
 public:
-    ChunkCache(const ChunkCacheOptions& options, PatchLogger logger, PatchFileSystem& fileSystem);
+    // Never fails: a file that cannot be read is replaced, and one that cannot be created leaves the cache in memory.
+    ChunkCache(const ChunkCacheOptions& options, const std::string& path, PatchLogger logger,
+               PatchFileSystem& fileSystem);
     ~ChunkCache();
 
     bool Contains(uint64_t chunkId) const { return entries_.contains(chunkId); }
 
+    // The chunks that the file held when the cache was made, which nobody has checked yet.
+    std::vector<uint64_t> InheritedChunks() const;
+
     // Does nothing for a chunk that is there. Fails when the file cannot be written or the memory is used up.
     Maybe<void> AddChunk(uint64_t chunkId, std::string_view data);
 
-    // Fails with CorruptData for a chunk that was never added, or whose size is not the destination's.
+    // Fails with CorruptData for a chunk that is not there, or whose size is not the destination's.
     Maybe<void> ReadChunk(uint64_t chunkId, std::span<char> destination) const;
+
+    // Takes the chunk out of the index; its bytes stay in the file, and are skipped.
+    void Forget(uint64_t chunkId) { entries_.erase(chunkId); }
+
+    // Deletes the file once the update that it served has succeeded. A failure is only logged.
+    void Discard();
 
 private:
     struct Entry {
-        uint64_t offset = 0;  // in the file
+        uint64_t offset = 0;  // of the bytes in the file
         uint64_t size = 0;
         std::string data;  // when there is no file
+        bool inherited = false;
     };
+
+    void OpenTemporary(const std::string& directory);
+    void OpenKept(const std::string& path);
+    Maybe<void> OpenAndReadRecords();
+    void CloseAndDelete();
 
     const uint64_t capacity_;
     const PatchLogger logger_;
     PatchFileSystem& fileSystem_;
     ScopedFile file_;
     std::string path_;
-    uint64_t bytesUsed_ = 0;
+    bool kept_ = false;     // the file outlives the cache
+    uint64_t fileEnd_ = 0;  // where the next record goes
+    uint64_t bytesInMemory_ = 0;
     std::unordered_map<uint64_t, Entry> entries_;
+    std::string record_;  // reused for each write
 };
+
+// Checks each chunk that an earlier run left in the cache and that the plan uses against its ID, and forgets those that
+// fail and those that the plan does not use, so that what is left can stand in for downloads. Fails only with
+// Cancelled.
+Maybe<void> ProveInheritedChunks(ChunkCache& cache, const UpdatePlan& plan, const ReleaseManifest& manifest,
+                                 const PatchLogger& logger, const CancellationToken* token);
 
 }  // namespace Tarn

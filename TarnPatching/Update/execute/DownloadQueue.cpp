@@ -10,7 +10,12 @@ constexpr uint64_t kBatchesPerLimit = 16;
 }  // namespace
 
 DownloadQueue::DownloadQueue(const ExecutionState& state, const ChunkSource& downloadChunks)
-    : state_(state), downloadChunks_(downloadChunks), unrequested_(state.plan.chunksToDownload) {}
+    : state_(state), downloadChunks_(downloadChunks) {
+    for (const uint64_t id : state.plan.chunksToDownload) {
+        if (!state.cache.Contains(id)) toDownload_.push_back(id);
+    }
+    unrequested_ = toDownload_;
+}
 
 bool DownloadQueue::HasRoomForBatch() const {
     const uint64_t limit = state_.options.maxDownloadingBytes;

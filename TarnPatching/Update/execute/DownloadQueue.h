@@ -2,6 +2,7 @@
 
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include "TarnPatching/Update/execute/ExecutionState.h"
 
@@ -23,6 +24,7 @@ private:
 
     const ExecutionState& state_;
     const ChunkSource& downloadChunks_;
+    std::vector<uint64_t> toDownload_;  // those of the plan that the cache doesn't hold
     std::span<const uint64_t> unrequested_;
     std::unordered_map<uint64_t, ChunkResult> inFlight_;
     uint64_t bytesInFlight_ = 0;  // uncompressed

@@ -63,11 +63,10 @@ Maybe<void> RecordRechunkedFile(const RepairRequest& request, const std::string&
                       .timestamp = onDisk.lastWriteTime,
                       .permissions = onDisk.permissions & kExecutablePermission};
     RecordChunking(row, *request.manifest, file);
-    // Most files of a repair are intact, and reading their rows is far cheaper than three transactions.
+    // Most files of a repair are intact, and reading their rows is far cheaper than a transaction.
     if (IsRecorded(*request.database, row, chunks)) return kSuccess;
-    TARN_TRY(ForgetChunks(*request.database, path));
-    TARN_TRY(request.database->ReplaceFile(row), "Error recording rechunked file {path}", path);
-    TARN_TRY(request.database->ReplaceChunks(chunks), "Error recording chunks for rechunked file {path}", path);
+    // One transaction, so that a stop never leaves the row without its chunks.
+    TARN_TRY(request.database->ReplaceFileAndChunks(row, chunks), "Error recording rechunked file {path}", path);
     return kSuccess;
 }
 

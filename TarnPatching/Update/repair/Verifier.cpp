@@ -1,9 +1,11 @@
 #include "TarnPatching/Update/repair/Verifier.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "TarnPatching/Data/fs/InstallPaths.h"
+#include "TarnPatching/Data/fs/Path.h"
 #include "TarnPatching/Data/release/ChunkId.h"
 #include "core/system/Clock.h"
 
@@ -41,17 +43,20 @@ public:
         const uint64_t installMask = TagNamesToMask(manifest, request_.installTags);
         for (const FileHeader* file : manifest.GetFiles()) {
             std::string path = manifest.GetFilePath(*file);
+            spellings_.try_emplace(DiskPathKey(path), path);
             if (onlyKnownPaths_) releasePaths_.insert(path);
             if (FileHeaderMatchesTags(*file, installMask)) result_.installFiles.emplace(std::move(path), file);
         }
-        if (!onlyKnownPaths_) return;
         for (const DirectoryHeader* directory : manifest.GetDirectories()) {
-            releasePaths_.insert(manifest.GetDirectoryPath(directory->id()));
+            std::string path = manifest.GetDirectoryPath(directory->id());
+            spellings_.try_emplace(DiskPathKey(path), path);
+            if (onlyKnownPaths_) releasePaths_.insert(std::move(path));
         }
     }
 
     Maybe<void> AddDatabase() {
         return request_.database->ForEachFile([&](const FileRecord& row) -> Maybe<void> {
+            spellings_.try_emplace(DiskPathKey(row.path), row.path);
             databaseFiles_.emplace(row.path, row);
             return kSuccess;
         });
@@ -59,6 +64,7 @@ public:
 
     // A directory must come before its contents.
     void AddDiskEntry(DirectoryEntry entry) {
+        entry.path = Respell(entry.path);
         if (IsLeftAlone(entry.path)) return ProtectAncestors(extraDirectories_, entry.path);
         if (entry.attributes.isDirectory) extraDirectories_.insert(entry.path);
         result_.diskEntries.emplace(std::move(entry.path), std::move(entry.attributes));
@@ -79,6 +85,22 @@ public:
     }
 
 private:
+    // Where the disk takes names that differ only in case for one, a path on disk is the release's or the database's
+    // path of that name, in their spelling: the file is theirs, and no extra one to delete.
+    std::string Respell(const std::string& diskPath) {
+        const std::string_view parent = ParentInInstall(diskPath);
+        std::string path = diskPath;
+        if (!parent.empty()) {
+            const auto spelledParent = respelledDirectories_.find(parent);
+            if (spelledParent != respelledDirectories_.end()) {
+                path = spelledParent->second + diskPath.substr(parent.size());
+            }
+        }
+        if (const auto known = spellings_.find(DiskPathKey(path)); known != spellings_.end()) path = known->second;
+        if (path != diskPath) respelledDirectories_.emplace(diskPath, path);
+        return path;
+    }
+
     bool IsLeftAlone(const std::string& path) const {
         if (onlyKnownPaths_ && !releasePaths_.contains(path) && !databaseFiles_.contains(path)) return true;
         return std::ranges::any_of(request_.ignoredPaths,
@@ -135,7 +157,9 @@ private:
     const VerifyInstallRequest& request_;
     const PatchLogger& logger_;
     const bool onlyKnownPaths_;
-    std::unordered_set<std::string> releasePaths_;  // of all tags
+    std::unordered_set<std::string> releasePaths_;            // of all tags
+    std::unordered_map<std::string, std::string> spellings_;  // of the release's and the database's paths, by key
+    std::map<std::string, std::string, std::less<>> respelledDirectories_;  // by their path on disk
     std::map<std::string, FileRecord> databaseFiles_;
     PathSet extraDirectories_;  // until something inside turns out to belong there
     VerifyResult result_;

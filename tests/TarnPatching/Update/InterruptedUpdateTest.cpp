@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "TarnPatching/Update/execute/ChunkCache.h"
+#include "core/system/Files.h"
 #include "tests/support/TestInstall.h"
 
 namespace Tarn::Testing {
@@ -86,6 +88,12 @@ ChunkIds ChunksInPlace(const FileTree& onDisk, const TestRelease& release, const
     return ids;
 }
 
+// A repair cuts files anew from their start and deletes those in the way, and so may lose chunks of the release.
+bool Repaired(const TestInstall& install) {
+    const std::vector<std::string> texts = install.log.Texts();
+    return std::ranges::any_of(texts, [](const std::string& text) { return text.starts_with("Performing "); });
+}
+
 class InterruptedUpdateTest : public testing::TestWithParam<Fault> {
 protected:
     // As the plug-in has it: what neither release nor database knows belongs to the player.
@@ -110,6 +118,12 @@ protected:
     TestCdn cdn;
     const TestRelease first = cdn.Publish(before);
     const TestRelease second = cdn.Publish(after);
+    const ChunkIds cleanFetch = [this] {
+        TestInstall install;
+        Prepare(install);
+        EXPECT_OK(install.Run(second));
+        return install.FetchedChunks(second);
+    }();
 };
 
 TEST_P(InterruptedUpdateTest, TheNextRunFinishesExactly) {
@@ -124,6 +138,7 @@ TEST_P(InterruptedUpdateTest, TheNextRunFinishesExactly) {
         if (!disk->HasStruck()) return RecordProperty("interruptions", step);
         const bool inDatabase = disk->HasStruckDatabase();
         disk.reset();
+        bool repaired = Repaired(install);
 
         ChunkIds kept = ChunksInPlace(ReadTree(install.target.installPath), second, after);
         if (result) ExpectUpdated(install);
@@ -135,6 +150,12 @@ TEST_P(InterruptedUpdateTest, TheNextRunFinishesExactly) {
 
         EXPECT_OK(install.Run(second));
         ExpectUpdated(install);
+        EXPECT_FALSE(IsFile(ChunkCachePathOf(install.target.databasePath)));
+        // What the cache held is not fetched again.
+        repaired |= Repaired(install);
+        if (!repaired) {
+            EXPECT_TRUE(std::ranges::includes(cleanFetch, install.FetchedChunks(second)));
+        }
         uint64_t fetchedAgain = 0;
         for (const uint64_t id : install.FetchedChunks(second)) {
             if (kept.contains(id)) fetchedAgain += second.manifest->FindChunk(id)->uncompressedSize;

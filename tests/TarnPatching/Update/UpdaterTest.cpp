@@ -203,6 +203,54 @@ TEST_F(UpdaterTest, ANewerChunkingVersionIsRefusedBeforeTheInstallIsTouched) {
     EXPECT_TRUE(install.Holds(files));
 }
 
+// Each was found only once the update was carried out, and its failure set off a full repair of an intact install.
+TEST_F(UpdaterTest, AReleaseThatCannotBeWrittenIsRefusedBeforeTheInstallIsTouched) {
+    const FileTree files = {{"DATA/a", RandomBytes(3000, 1)}, {"b", "small"}};
+    ASSERT_OK(install.Run(cdn.Publish(files)));
+    const auto giveLinkContents = [](Publish::ManifestDescription& manifest) {
+        for (auto& file : manifest.files) {
+            if (file.symlink.empty()) continue;
+            file.chunkIds = manifest.files.front().chunkIds;
+            file.size = manifest.files.front().size;
+        }
+    };
+    const struct {
+        Publish::ReleaseSource source;
+        std::function<void(Publish::ManifestDescription&)> edit;
+        uint64_t sliceSize = 0;
+        const char* message;
+    } cases[] = {
+        {{.files = {{.path = "DATA/a", .contents = "x"}, {.path = "DATA", .contents = "y"}}},
+         {},
+         0,
+         "Release path DATA is both a file and a directory"},
+        {{.files = {{.path = "DATA/a", .contents = "x"}, {.path = "data/b"}}},
+         {},
+         0,
+         "Release paths DATA and data differ only in case"},
+        {{.files = {{.path = "DATA/a", .contents = "x"}, {.path = "b."}}}, {}, 0, "Invalid name for file"},
+        {{.files = {{.path = "DATA/a", .contents = "x"}, {.path = "link", .symlink = "b"}}},
+         giveLinkContents,
+         0,
+         "has contents"},
+        {
+            {.files = {{.path = "DATA/a", .contents = RandomBytes(3000, 2)}}},
+            {},
+            100,
+            "-byte chunk",
+        },
+    };
+    for (const auto& fault : cases) {
+        SCOPED_TRACE(fault.message);
+        const TestRelease release = cdn.PublishSource(fault.source, fault.edit);
+        install.options.installUpdater.planner.sliceSize = fault.sliceSize;
+        EXPECT_FAILS(install.Run(release), FailureCode::CorruptData, fault.message);
+        EXPECT_TRUE(install.Holds(files));
+        EXPECT_THAT(install.log.Events("updater.full_repair"), IsEmpty());
+        EXPECT_THAT(install.FetchedChunks(release), IsEmpty());
+    }
+}
+
 TEST_F(UpdaterTest, AFailedDownloadEndsTheRunWithoutARepair) {
     const TestRelease release = cdn.Publish({{"a", RandomBytes(3000, 1)}});
     ScriptedServer server;

@@ -1,6 +1,9 @@
 #include "tests/e2e/Shell.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -9,6 +12,32 @@ namespace Tarn::Testing {
 int RunInShell(const std::string& line) {
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Process::Process(const std::string& program, const std::vector<std::string>& arguments,
+                 const Environment& environment) {
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+        const int nowhere = open("/dev/null", O_WRONLY);
+        dup2(nowhere, STDOUT_FILENO);
+        dup2(nowhere, STDERR_FILENO);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    handle_ = pid;
+}
+
+Process::~Process() { Kill(); }
+
+void Process::Kill() {
+    if (handle_ <= 0) return;
+    const auto pid = static_cast<pid_t>(std::exchange(handle_, 0));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 }  // namespace Tarn::Testing

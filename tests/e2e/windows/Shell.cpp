@@ -1,5 +1,7 @@
 #include "tests/e2e/Shell.h"
 
+#include <windows.h>
+
 #include <cstdlib>
 
 #include "core/text/Unicode.h"
@@ -8,5 +10,41 @@ namespace Tarn::Testing {
 
 // The command interpreter takes off the outer quotes.
 int RunInShell(const std::string& line) { return _wsystem(Utf8ToWide('"' + line + '"').c_str()); }
+
+Process::Process(const std::string& program, const std::vector<std::string>& arguments,
+                 const Environment& environment) {
+    std::wstring line = L'"' + Utf8ToWide(program) + L'"';
+    for (const std::string& argument : arguments) line += L" \"" + Utf8ToWide(argument) + L'"';
+
+    // The child takes over the environment as it is at its start, which is then put back.
+    std::vector<std::pair<std::wstring, std::wstring>> saved;
+    for (const auto& [name, value] : environment) {
+        const std::wstring wideName = Utf8ToWide(name);
+        std::wstring old(32767, L'\0');
+        old.resize(GetEnvironmentVariableW(wideName.c_str(), old.data(), static_cast<DWORD>(old.size())));
+        saved.emplace_back(wideName, old);
+        SetEnvironmentVariableW(wideName.c_str(), Utf8ToWide(value).c_str());
+    }
+    STARTUPINFOW startup = {.cb = sizeof(STARTUPINFOW)};
+    PROCESS_INFORMATION started = {};
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                       &started)) {
+        CloseHandle(started.hThread);
+        handle_ = reinterpret_cast<intptr_t>(started.hProcess);
+    }
+    for (const auto& [name, value] : saved) {
+        SetEnvironmentVariableW(name.c_str(), value.empty() ? nullptr : value.c_str());
+    }
+}
+
+Process::~Process() { Kill(); }
+
+void Process::Kill() {
+    if (handle_ == 0) return;
+    const auto process = reinterpret_cast<HANDLE>(std::exchange(handle_, 0));
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
+}
 
 }  // namespace Tarn::Testing

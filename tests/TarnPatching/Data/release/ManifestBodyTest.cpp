@@ -189,8 +189,8 @@ TEST(ManifestChecks, DanglingReferencesAndCyclesAlwaysFail) {
 }
 
 TEST(ManifestChecks, ANameThatCouldLeaveTheInstallAlwaysFails) {
-    const std::vector<std::string> names = {"",     ".",    "..",    "/",  "\\",  "a/b",
-                                            "a\\b", "../x", "..\\x", "C:", "x:y", {'a', 0, 'b'}};
+    const std::vector<std::string> names = {"",      ".",  "..",  "/",           "\\", "a/b", "a\\b", "../x",
+                                            "..\\x", "C:", "x:y", {'a', 0, 'b'}, "x.", "x ",  "x. "};
     for (const std::string& name : names) {
         Description badFile = Example();
         badFile.files[1].name = name;
@@ -203,6 +203,35 @@ TEST(ManifestChecks, ANameThatCouldLeaveTheInstallAlwaysFails) {
                          "Invalid name for directory");
         }
     }
+}
+
+// Each would fail the update only when it is carried out, after the install is verified.
+TEST(ManifestChecks, PathsThatCannotBeWrittenAlwaysFail) {
+    const Fault faults[] = {{[](auto& m) { m.files[1].name = "a"; }, "Release path a is both a file and a directory"},
+                            {[](auto& m) { m.files[1].name = "A"; }, "Release paths a and A differ only in case"},
+                            {[](auto& m) { m.files.push_back({.id = 0xF3, .directoryId = 0xD2, .name = "B"}); },
+                             "Release paths a/b and a/B differ only in case"},
+                            {[](auto& m) {
+                                 m.directories.push_back({0xD3, 0, "A"});
+                             },
+                             "Release paths a and A differ only in case"},
+                            {[](auto& m) {
+                                 m.files[1].symlink = "a";
+                                 m.files[1].chunkIds = {4};
+                                 m.files[1].size = 1;
+                             },
+                             "Symbolic link 00000000000000F1 has contents"}};
+    for (const Fault& fault : faults) {
+        for (const bool skip : {false, true}) {
+            EXPECT_FAILS(LoadBody(fault.Body(), skip), FailureCode::CorruptData, fault.message) << fault.message;
+        }
+    }
+
+    // Files of one path may differ in their tags, and a link may point at a directory.
+    Description variants = Example();
+    variants.files.push_back({.id = 0xF3, .name = "..top"});
+    variants.files[1].symlink = "a";
+    EXPECT_OK(LoadBody(EncodeManifestBody(variants), false));
 }
 
 // The header is right for each damaged body, so only the body's own checks stand between it and the queries.

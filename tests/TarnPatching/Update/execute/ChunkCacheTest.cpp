@@ -8,6 +8,10 @@
 namespace Tarn::Testing {
 namespace {
 
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::UnorderedElementsAre;
+
 class ChunkCacheTest : public testing::Test {
 protected:
     static void FillWithTenBytes(ChunkCache& cache) {
@@ -24,15 +28,22 @@ protected:
         EXPECT_FAILS(cache.ReadChunk(1, data), FailureCode::CorruptData, "5 bytes instead of 6");
     }
 
+    static std::string Read(const ChunkCache& cache, uint64_t chunkId, size_t size) {
+        std::string data(size, '\0');
+        EXPECT_OK(cache.ReadChunk(chunkId, data));
+        return data;
+    }
+
     TempDirectory directory;
     const ChunkCacheOptions options = {.directory = directory.Path(), .capacity = 10};
+    const std::string keptPath = directory / "Game.db-chunks";
     HookedFileSystem fileSystem;
     LogRecorder log;
 };
 
-TEST_F(ChunkCacheTest, KeepsChunksInAFileThatGoesWithIt) {
+TEST_F(ChunkCacheTest, KeepsChunksInATemporaryFileThatGoesWithIt) {
     {
-        ChunkCache cache(options, log.GetLogger(), fileSystem);
+        ChunkCache cache(options, "", log.GetLogger(), fileSystem);
         FillWithTenBytes(cache);
         EXPECT_OK(cache.AddChunk(3, "beyond the capacity"));
 
@@ -40,16 +51,93 @@ TEST_F(ChunkCacheTest, KeepsChunksInAFileThatGoesWithIt) {
         EXPECT_FAILS(cache.AddChunk(4, "lost"), FailureCode::NoDiskSpace);
         EXPECT_FALSE(cache.Contains(4));
     }
-    EXPECT_THAT(ReadTree(directory.Path()), testing::IsEmpty());
+    EXPECT_THAT(ReadTree(directory.Path()), IsEmpty());
 }
 
 TEST_F(ChunkCacheTest, FallsBackToBoundedMemory) {
     fileSystem.FailOn("CreateTempFile", "", FailureCode::AccessDenied);
-    ChunkCache cache(options, log.GetLogger(), fileSystem);
-    EXPECT_THAT(log.Texts(), testing::ElementsAre("Error creating chunk cache file: Injected failure"));
+    ChunkCache cache(options, "", log.GetLogger(), fileSystem);
+    EXPECT_THAT(log.Texts(), ElementsAre("Error creating chunk cache file: Injected failure"));
     FillWithTenBytes(cache);
     EXPECT_FAILS(cache.AddChunk(3, "x"), FailureCode::Unspecified,
                  "In-memory chunk cache reached maximum size of 10 bytes");
+}
+
+TEST_F(ChunkCacheTest, AKeptFileServesTheNextCacheUntilItIsDiscarded) {
+    {
+        ChunkCache cache(options, keptPath, log.GetLogger(), fileSystem);
+        FillWithTenBytes(cache);
+        EXPECT_THAT(cache.InheritedChunks(), IsEmpty());
+    }
+    const std::string written = ReadTestFile(keptPath);
+    {
+        ChunkCache cache(options, keptPath, log.GetLogger(), fileSystem);
+        EXPECT_THAT(cache.InheritedChunks(), UnorderedElementsAre(1, 2));
+        EXPECT_EQ(Read(cache, 1, 5), "first");
+        ASSERT_OK(cache.AddChunk(2, "again"));
+        EXPECT_EQ(ReadTestFile(keptPath), written);  // nothing is stored twice
+        ASSERT_OK(cache.AddChunk(3, "third"));
+        cache.Forget(1);
+        EXPECT_FALSE(cache.Contains(1));
+    }
+    {
+        ChunkCache cache(options, keptPath, log.GetLogger(), fileSystem);
+        EXPECT_EQ(Read(cache, 3, 5), "third");
+        cache.Discard();
+        EXPECT_FALSE(cache.Contains(3));
+    }
+    EXPECT_THAT(ReadTree(directory.Path()), IsEmpty());
+    EXPECT_THAT(log.Texts(), IsEmpty());
+}
+
+// A run killed while it writes leaves a file cut off anywhere.
+TEST_F(ChunkCacheTest, AFileCutOffAnywhereKeepsItsWholeRecords) {
+    {
+        ChunkCache cache(options, keptPath, log.GetLogger(), fileSystem);
+        ASSERT_OK(cache.AddChunk(1, "first"));
+        ASSERT_OK(cache.AddChunk(2, "second"));
+    }
+    const std::string whole = ReadTestFile(keptPath);
+    const size_t firstEnd = 8 + 12 + 5;
+    for (size_t length = 8; length <= whole.size(); ++length) {
+        SCOPED_TRACE(length);
+        WriteTestFile(keptPath, whole.substr(0, length));
+        {
+            ChunkCache cache(options, keptPath, log.GetLogger(), fileSystem);
+            EXPECT_EQ(cache.Contains(1), length >= firstEnd);
+            EXPECT_EQ(cache.Contains(2), length == whole.size());
+            ASSERT_OK(cache.AddChunk(3, "third"));
+        }
+        ChunkCache reopened(options, keptPath, log.GetLogger(), fileSystem);
+        EXPECT_EQ(Read(reopened, 3, 5), "third");
+        if (length >= firstEnd) {
+            EXPECT_EQ(Read(reopened, 1, 5), "first");
+        }
+    }
+    EXPECT_THAT(log.Texts(), IsEmpty());
+}
+
+TEST_F(ChunkCacheTest, AFileThatCannotBeReadIsReplaced) {
+    for (const std::string contents : {"QELCH", "not a cache file at all"}) {
+        WriteTestFile(keptPath, contents);
+        log.Clear();
+        {
+            ChunkCache cache(options, keptPath, log.GetLogger(), fileSystem);
+            EXPECT_THAT(log.Texts(), ElementsAre(testing::StartsWith("Error reading chunk cache file")));
+            EXPECT_THAT(cache.InheritedChunks(), IsEmpty());
+            ASSERT_OK(cache.AddChunk(1, "first"));
+        }
+        ChunkCache reopened(options, keptPath, log.GetLogger(), fileSystem);
+        EXPECT_EQ(Read(reopened, 1, 5), "first");
+    }
+
+    // Nor does a file that cannot even be opened fail the cache.
+    log.Clear();
+    fileSystem.FailOn("OpenForWrite", "Game.db-chunks", FailureCode::AccessDenied);
+    ChunkCache cache(options, keptPath, log.GetLogger(), fileSystem);
+    EXPECT_THAT(log.Texts(), ElementsAre(testing::StartsWith("Error reading chunk cache file"),
+                                         testing::StartsWith("Error creating chunk cache file")));
+    FillWithTenBytes(cache);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ protected:
         const std::unique_ptr<PatchDatabase> database = install.OpenDatabase();
         TARN_ASSIGN(const auto plan, CreateUpdatePlan(options.planner, *database, *release.manifest, {}, {}));
         install.log.Clear();
-        ChunkCache cache(options.chunkCache, {}, install.fileSystem);
+        ChunkCache cache(options.chunkCache, "", {}, install.fileSystem);
         return UpdateExecutor(options.executor, install.log.GetLogger(), install.fileSystem, source, cache)
             .ExecuteUpdatePlan(install.target.installPath, plan.get(), database.get(), &*release.manifest, &token);
     }

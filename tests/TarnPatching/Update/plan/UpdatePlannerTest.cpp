@@ -176,18 +176,10 @@ TEST_F(UpdatePlannerTest, RefusesWhatCannotBeCarriedOut) {
         "Error generating plan for file f: 100-byte chunk 0000000000000041 is larger than the slice size of 99");
     options.sliceSize = 100;
 
+    // Two files of one path are for different tags, or the release is wrong. A release whose paths cannot stand
+    // side by side is refused as it is read.
     Released("dir/f");
     EXPECT_FAILS(Plan(), FailureCode::Unspecified, "conflicts with another file for path dir/f");
-    description.files.pop_back();
-
-    Released("dir").symlink = "/etc";
-    EXPECT_FAILS(Plan(), FailureCode::Unspecified, "conflicts with another file for path dir");
-    description.files.pop_back();
-
-    Released("link", "A").symlink = "/etc/passwd";
-    EXPECT_FAILS(Plan(), FailureCode::CorruptData, "Symbolic link link has contents");
-    description.files.back().chunkIds.clear();
-    EXPECT_FAILS(Plan(), FailureCode::CorruptData, "Symbolic link link has contents");
 }
 
 }  // namespace

@@ -40,6 +40,35 @@ TEST_F(RepairTest, AnIntactInstallIsAdoptedWithoutItsDatabase) {
     EXPECT_EQ(last.progress, 100);
 }
 
+// A full disk strikes at each write of the database in turn while the whole install is adopted.
+TEST_F(RepairTest, NoStopLeavesAFileRowWithoutItsChunks) {
+    for (int step = 0;; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_OK(install.fileSystem.DeletePath(install.target.databasePath));
+        int writes = 0;
+        install.databaseFiles.SetHook([&](std::string_view operation, const std::string&) -> Maybe<void> {
+            if (operation == "Write" && writes++ == step) return Failure(FailureCode::NoDiskSpace, "Injected failure");
+            return kSuccess;
+        });
+        static_cast<void>(install.Run(release));
+        install.databaseFiles.SetHook(nullptr);
+        if (writes <= step) break;
+
+        const std::unique_ptr<PatchDatabase> database = install.OpenDatabase();
+        ASSERT_OK(database->ForEachFile([&](const FileRecord& row) -> Maybe<void> {
+            uint64_t chunked = 0;
+            EXPECT_OK(database->ForEachChunkInRange(row.pathId, [&](const ChunkRecord& chunk) -> Maybe<void> {
+                chunked += chunk.size;
+                return kSuccess;
+            }));
+            EXPECT_EQ(chunked, row.size) << row.path;
+            return kSuccess;
+        }));
+    }
+    EXPECT_TRUE(install.Holds(files));
+    EXPECT_THAT(install.Requests(), IsEmpty());
+}
+
 TEST_F(RepairTest, DamagedAndMissingFilesAreMendedAndForeignOnesDeleted) {
     install.DamageFile("a", 0, Damage::Noticeable);
     ASSERT_OK(install.fileSystem.DeletePath(install / "dir/c"));

@@ -1,0 +1,7 @@
+#include "TarnPatching/Data/fs/Path.h"
+
+namespace Tarn {
+
+std::string DiskPathKey(std::string_view path) { return std::string(path); }
+
+}  // namespace Tarn
