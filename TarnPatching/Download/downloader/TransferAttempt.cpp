@@ -1,4 +1,4 @@
-#include "TarnPatching/Download/downloader/RangeResponseState.h"
+#include "TarnPatching/Download/downloader/TransferAttempt.h"
 
 #include <algorithm>
 #include <iterator>
