@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "TarnPatching/Download/downloader/RangeHeaders.h"
-#include "TarnPatching/Download/downloader/RangeResponseState.h"
+#include "TarnPatching/Download/downloader/TransferAttempt.h"
 #include "fuzz/Fuzzer.h"
 
 namespace Tarn::Fuzzing {

@@ -12,7 +12,7 @@
 
 #include "TarnPatching/Download/downloader/ConnectionSlot.h"
 #include "TarnPatching/Download/downloader/DownloaderOptions.h"
-#include "TarnPatching/Download/downloader/RangeResponseState.h"
+#include "TarnPatching/Download/downloader/TransferAttempt.h"
 #include "core/async/WaitableResult.h"
 #include "core/system/Clock.h"
 

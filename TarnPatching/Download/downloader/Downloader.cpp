@@ -5,8 +5,7 @@
 #include <utility>
 
 #include "TarnPatching/Download/downloader/DownloadRequest.h"
-#include "TarnPatching/Download/downloader/TransferStart.h"
-#include "TarnPatching/Download/downloader/TransferVerdict.h"
+#include "TarnPatching/Download/downloader/TransferAttempt.h"
 #include "core/Shortage.h"
 #include "core/async/Retry.h"
 #include "core/system/Process.h"

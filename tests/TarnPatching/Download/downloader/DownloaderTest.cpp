@@ -1,7 +1,7 @@
 // The downloader against a server that misbehaves on request.
-#include "TarnPatching/Download/downloader/CdnDiagnostics.h"
 #include "TarnPatching/Download/downloader/Multipart.h"
 #include "TarnPatching/Download/downloader/RangeHeaders.h"
+#include "TarnPatching/Download/downloader/TransferAttempt.h"
 #include "tests/TarnPatching/Download/downloader/DownloaderFixture.h"
 #include "tests/support/servers/ScriptedServer.h"
 

@@ -1,5 +1,5 @@
 #include "TarnPatching/Download/downloader/RangeHeaders.h"
-#include "TarnPatching/Download/downloader/RangeResponseState.h"
+#include "TarnPatching/Download/downloader/TransferAttempt.h"
 #include "core/Bytes.h"
 #include "core/text/Strings.h"
 #include "tests/support/Assertions.h"

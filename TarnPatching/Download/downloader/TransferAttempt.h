@@ -1,18 +1,43 @@
+// One attempt at a download request, followed from its start to its verdict: where it goes and what it asks for, how
+// the answer is read as it arrives, and what the finished attempt amounts to.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "TarnPatching/Download/downloader/ByteRange.h"
+#include "TarnPatching/Download/downloader/DownloaderOptions.h"
 #include "TarnPatching/Download/downloader/Multipart.h"
 #include "TarnPatching/Download/http/HttpResponse.h"
+#include "core/Field.h"
+#include "core/log/PatchLogger.h"
 
 namespace Tarn {
+
+struct DownloadRequest;  // whose header includes this one, for the range state that an attempt keeps in it
+
+// Where one attempt goes.
+struct Route {
+    std::string url;
+    bool httpFallback = false;  // the caller asked for HTTPS, so credentials are withheld
+};
+
+// The request's own URL, or its plain HTTP form when the host may fall back and the address is private.
+Route ChooseRoute(const DownloaderOptions& options, const PatchLogger& logger, const std::string& url,
+                  const std::string& address);
+
+// Announces the request's attempt and sends it through its slot's client. The answer is gathered in the attempt's
+// completion by callbacks on the client's thread, which report its progress and break off an answer that cannot be
+// used; then onFinished is called, on any thread. The options, logger and request must last until then.
+void StartTransfer(const DownloaderOptions& options, const PatchLogger& logger, DownloadRequest& request,
+                   const Route& route, std::function<void()> onFinished);
 
 // The bytes of a request's ranges, gathered over any number of answers: what one attempt brought stays for the next.
 // For one thread at a time.
@@ -84,5 +109,25 @@ private:
 // Sets up for the body that the headers announce. Fails with DownloaderServerError.
 Maybe<std::unique_ptr<RangeResponseState>> ParseRangeResponseHeaders(const HttpHeaders& headers,
                                                                      RangeAssembly& assembly);
+
+// What an answer tells about the server that gave it, for logs and telemetry.
+struct CdnInfo {
+    std::string cdn = "unknown";  // named after the first header that gives one away
+    std::string remoteId;         // the CDN's ID of the request; the last one told
+    std::string cache;            // the cache status; the last one told
+
+    bool operator==(const CdnInfo&) const = default;
+};
+
+// For headers with names in lower case.
+CdnInfo DetectCdn(const HttpHeaders& headers);
+
+// Sets "certCount" and, for the first certificate of the chain, "certSubject", "certIssuer" and "certSerial".
+void CollectCertificateInfo(FieldMap& fields, const CertificateList& chain);
+
+// Decides what the request's finished attempt amounts to, emits its "completed", "failed" or "cancelled" event, and
+// leaves its outcome in the slot. Every failure but the caller's cancellation carries a summary of the attempt, in its
+// message and as fields. For the downloader's thread.
+Maybe<void> JudgeTransfer(const DownloaderOptions& options, const PatchLogger& logger, DownloadRequest& request);
 
 }  // namespace Tarn
