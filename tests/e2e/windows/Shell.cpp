@@ -27,7 +27,9 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     }
     STARTUPINFOW startup = {.cb = sizeof(STARTUPINFOW)};
     PROCESS_INFORMATION started = {};
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+    // Without a console of its own: a console host that outlives a killed child would hold the test's output open,
+    // and its runner would wait on it.
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &startup,
                        &started)) {
         CloseHandle(started.hThread);
         handle_ = reinterpret_cast<intptr_t>(started.hProcess);
