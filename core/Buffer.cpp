@@ -1,8 +1,18 @@
 #include "core/Buffer.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "core/Bytes.h"
+
 namespace Tarn {
+namespace {
+
+// Idle blocks beyond this go back to the heap. Pools fill at different times (answers at the start, decoded chunks
+// later), and a pool that kept all it ever had would hold its own peak for good, so that the process held the sum.
+constexpr size_t kMaxIdleBytes = 16 * kMiB;
+
+}  // namespace
 
 struct BufferPool::IdleBlocks {
     std::mutex mutex;
@@ -30,9 +40,10 @@ std::shared_ptr<char> BufferPool::TakeBlock() {
         block = std::move(idle_->blocks.back());
         idle_->blocks.pop_back();
     }
-    const auto giveBack = [idle = idle_](char* memory) {
+    const auto giveBack = [idle = idle_, maxIdle = std::max<size_t>(1, kMaxIdleBytes / blockSize_)](char* memory) {
+        std::unique_ptr<char[]> block(memory);
         const std::lock_guard lock(idle->mutex);
-        idle->blocks.emplace_back(memory);
+        if (idle->blocks.size() < maxIdle) idle->blocks.push_back(std::move(block));
     };
     return {block ? block.release() : new char[blockSize_], giveBack};
 }

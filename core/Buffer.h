@@ -1,7 +1,7 @@
 // Memory for the bulk data that passes from thread to thread.
 //
 // The heap hands large free stretches back to the system at once, so a stream of strings that one thread fills and
-// another drops pays for a page fault every 4 KiB. A pool keeps its memory for as long as the stream lasts.
+// another drops pays for a page fault every 4 KiB. A pool keeps a few idle blocks for as long as the stream lasts.
 #pragma once
 
 #include <concepts>
@@ -36,8 +36,9 @@ private:
     size_t size_ = 0;
 };
 
-// Cuts buffers from blocks, one after another, and uses a block again when the last of its buffers is gone. That suits
-// buffers which die in about the order in which they were made. Any thread may allocate, and drop a buffer.
+// Cuts buffers from blocks, one after another, and uses a block again when the last of its buffers is gone, keeping up
+// to 16 MiB of blocks idle. That suits buffers which die in about the order in which they were made. Any thread may
+// allocate, and drop a buffer.
 class BufferPool {
 public:
     explicit BufferPool(size_t blockSize);
