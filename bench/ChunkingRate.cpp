@@ -8,10 +8,10 @@
 #include <random>
 #include <string>
 
-#include "TarnPatching/Data/crypto/Sha256.h"
-#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "core/Bytes.h"
-#include "core/text/Strings.h"
+#include "core/Strings.h"
+#include "data/Sha256.h"
+#include "update/chunking/ChunkingEngine.h"
 
 namespace Tarn {
 namespace {

@@ -90,7 +90,7 @@ class Product:
 
 
 def chunk_bytes(bundle: Path):
-    """The compressed sizes in a bundle's table, which TarnPatching/Data/release/Bundle.h lays out."""
+    """The compressed sizes in a bundle's table, which data/Bundle.h lays out."""
     footer, entry = struct.Struct("<QI4x4s"), struct.Struct("<QII")
     with open(bundle, "rb") as file:
         file.seek(-footer.size, os.SEEK_END)

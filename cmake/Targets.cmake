@@ -3,10 +3,15 @@
 include(GoogleTest)
 
 # qel_sources(target file... [PLATFORM file...])
-# A PLATFORM file exists once per system: "dir/File.cpp" stands for dir/posix/File.cpp or dir/windows/File.cpp.
+# A PLATFORM file exists once per system: "dir/File.cpp" stands for dir/posix/File.cpp or dir/windows/File.cpp, and
+# in the tests, whose folders have no subfolders, for dir/File.posix.cpp or dir/File.windows.cpp.
 function(qel_sources target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" PLATFORM)
-    list(TRANSFORM arg_PLATFORM REPLACE "([^/]+)$" "${QEL_PLATFORM}/\\1")
+    if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/tests")
+        list(TRANSFORM arg_PLATFORM REPLACE "\\.([a-z]+)$" ".${QEL_PLATFORM}.\\1")
+    else()
+        list(TRANSFORM arg_PLATFORM REPLACE "([^/]+)$" "${QEL_PLATFORM}/\\1")
+    endif()
     target_sources(${target} PRIVATE ${arg_UNPARSED_ARGUMENTS} ${arg_PLATFORM})
 endfunction()
 

@@ -1,4 +1,4 @@
-#include "core/text/Base64.h"
+#include "core/Base64.h"
 
 #include <algorithm>
 #include <cstdint>

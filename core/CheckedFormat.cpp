@@ -1,4 +1,4 @@
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/text/FormatDirective.h"
-#include "core/text/Unicode.h"
+#include "core/FormatDirective.h"
+#include "core/Unicode.h"
 
 namespace Tarn {
 namespace {

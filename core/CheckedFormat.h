@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/text/FormatArg.h"
+#include "core/FormatArg.h"
 
 namespace Tarn {
 

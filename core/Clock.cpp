@@ -1,8 +1,8 @@
-#include "core/system/Clock.h"
+#include "core/Clock.h"
 
 #include <algorithm>
 
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
 
 namespace Tarn {
 

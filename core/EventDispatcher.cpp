@@ -1,4 +1,4 @@
-#include "core/log/EventDispatcher.h"
+#include "core/EventDispatcher.h"
 
 namespace Tarn {
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
 
 namespace Tarn {
 

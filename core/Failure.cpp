@@ -1,6 +1,6 @@
 #include "core/Failure.h"
 
-#include "core/text/EnumName.h"
+#include "core/EnumName.h"
 
 namespace Tarn {
 

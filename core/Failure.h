@@ -6,8 +6,8 @@
 #include <variant>
 
 #include "core/Field.h"
+#include "core/NamedFormat.h"
 #include "core/StaticText.h"
-#include "core/text/NamedFormat.h"
 
 namespace Tarn {
 

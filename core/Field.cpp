@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/text/CheckedFormat.h"
-#include "core/text/Unicode.h"
+#include "core/CheckedFormat.h"
+#include "core/Unicode.h"
 
 namespace Tarn::StructuredLogging {
 

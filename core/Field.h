@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/text/FormatArg.h"
+#include "core/FormatArg.h"
 
 namespace Tarn::StructuredLogging {
 

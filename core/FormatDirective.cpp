@@ -1,4 +1,4 @@
-#include "core/text/FormatDirective.h"
+#include "core/FormatDirective.h"
 
 #include <algorithm>
 

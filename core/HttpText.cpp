@@ -1,8 +1,8 @@
-#include "core/text/HttpText.h"
+#include "core/HttpText.h"
 
 #include <charconv>
 
-#include "core/text/Strings.h"
+#include "core/Strings.h"
 
 namespace Tarn {
 namespace {

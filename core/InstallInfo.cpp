@@ -1,9 +1,9 @@
-#include "core/system/InstallInfo.h"
+#include "core/InstallInfo.h"
 
 #include <algorithm>
 
-#include "core/system/Files.h"
-#include "core/text/Strings.h"
+#include "core/Files.h"
+#include "core/Strings.h"
 
 namespace Tarn {
 namespace {

@@ -1,7 +1,7 @@
-#include "core/log/LogApi.h"
+#include "core/LogApi.h"
 
-#include "core/log/LogFormat.h"
-#include "core/log/Logger.h"
+#include "core/LogFormat.h"
+#include "core/Logger.h"
 
 namespace Tarn {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstddef>
 
-#include "core/log/LogTarget.h"
+#include "core/LogTarget.h"
 
 namespace Tarn {
 

@@ -1,11 +1,11 @@
-#include "core/log/LogFormat.h"
+#include "core/LogFormat.h"
 
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
-#include "core/system/Process.h"
-#include "core/text/Strings.h"
+#include "core/Process.h"
+#include "core/Strings.h"
 
 namespace Tarn {
 namespace {

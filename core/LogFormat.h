@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/log/LogRecord.h"
+#include "core/LogRecord.h"
 
 namespace Tarn {
 

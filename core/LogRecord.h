@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/system/Clock.h"
+#include "core/Clock.h"
 
 namespace Tarn {
 

@@ -1,7 +1,7 @@
-#include "core/log/LogTarget.h"
+#include "core/LogTarget.h"
 
-#include "core/log/LogFormat.h"
-#include "core/log/Logger.h"
+#include "core/LogFormat.h"
+#include "core/Logger.h"
 
 namespace Tarn {
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/log/LogRecord.h"
+#include "core/LogRecord.h"
 
 namespace Tarn {
 

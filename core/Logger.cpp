@@ -1,4 +1,4 @@
-#include "core/log/Logger.h"
+#include "core/Logger.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/log/PatchLogger.h"
-#include "core/system/Process.h"
+#include "core/PatchLogger.h"
+#include "core/Process.h"
 
 namespace Tarn {
 namespace {

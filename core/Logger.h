@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/Field.h"
-#include "core/log/LogRecord.h"
-#include "core/log/LogTarget.h"
+#include "core/LogRecord.h"
+#include "core/LogTarget.h"
 
 namespace Tarn {
 

@@ -1,10 +1,10 @@
-#include "core/text/NamedFormat.h"
+#include "core/NamedFormat.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "core/text/FormatDirective.h"
-#include "core/text/Strings.h"
+#include "core/FormatDirective.h"
+#include "core/Strings.h"
 
 namespace Tarn {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/CheckedFormat.h"
 #include "core/Field.h"
 #include "core/StaticText.h"
-#include "core/text/CheckedFormat.h"
 
 namespace Tarn {
 

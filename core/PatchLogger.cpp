@@ -1,4 +1,4 @@
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
 
 namespace Tarn {
 

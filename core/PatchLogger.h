@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/Failure.h"
-#include "core/log/LogRecord.h"
+#include "core/LogRecord.h"
 
 namespace Tarn {
 

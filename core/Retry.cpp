@@ -1,10 +1,10 @@
-#include "core/async/Retry.h"
+#include "core/Retry.h"
 
 #include <algorithm>
 #include <cmath>
 #include <thread>
 
-#include "core/system/Clock.h"
+#include "core/Clock.h"
 
 namespace Tarn {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/CancellationToken.h"
 #include "core/Maybe.h"
-#include "core/async/CancellationToken.h"
 
 namespace Tarn {
 

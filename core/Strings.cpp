@@ -1,4 +1,4 @@
-#include "core/text/Strings.h"
+#include "core/Strings.h"
 
 #include <algorithm>
 #include <charconv>

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/EventDispatcher.h"
 #include "core/Maybe.h"
-#include "core/log/EventDispatcher.h"
 
 namespace Tarn {
 

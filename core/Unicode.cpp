@@ -1,4 +1,4 @@
-#include "core/text/Unicode.h"
+#include "core/Unicode.h"
 
 #include <algorithm>
 #include <bit>

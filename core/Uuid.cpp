@@ -1,8 +1,8 @@
-#include "core/system/Uuid.h"
+#include "core/Uuid.h"
 
 #include <tuple>
 
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
 
 namespace Tarn {
 

@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/CancellationToken.h"
 #include "core/Maybe.h"
-#include "core/async/CancellationToken.h"
 
 namespace Tarn {
 

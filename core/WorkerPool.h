@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/Bytes.h"
-#include "core/async/CancellationToken.h"
-#include "core/system/Process.h"
+#include "core/CancellationToken.h"
+#include "core/Process.h"
 
 namespace Tarn {
 

@@ -1,4 +1,4 @@
-#include "TarnPatching/Data/release/Bundle.h"
+#include "data/Bundle.h"
 
 #include <memory>
 

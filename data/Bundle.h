@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
 #include "core/Maybe.h"
+#include "data/PatchFileSystem.h"
 
 namespace Tarn {
 

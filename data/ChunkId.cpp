@@ -1,9 +1,9 @@
-#include "TarnPatching/Data/release/ChunkId.h"
+#include "data/ChunkId.h"
 
 #include <openssl/sha.h>
 
-#include "TarnPatching/Data/crypto/OpenSsl.h"
-#include "TarnPatching/Data/crypto/Sha256.h"
+#include "data/OpenSsl.h"
+#include "data/Sha256.h"
 
 namespace Tarn {
 namespace {

@@ -1,6 +1,6 @@
-#include "TarnPatching/Data/fs/InstallPaths.h"
+#include "data/InstallPaths.h"
 
-#include "TarnPatching/Data/fs/Path.h"
+#include "data/Path.h"
 
 namespace Tarn {
 

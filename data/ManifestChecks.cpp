@@ -1,12 +1,12 @@
-#include "TarnPatching/Data/release/ManifestChecks.h"
+#include "data/ManifestChecks.h"
 
 #include <bit>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/release/ChunkId.h"
-#include "core/text/Strings.h"
+#include "core/Strings.h"
+#include "data/ChunkId.h"
+#include "data/Path.h"
 
 namespace Tarn {
 namespace {

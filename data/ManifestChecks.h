@@ -1,9 +1,9 @@
 // What a manifest's body must pass before anyone queries it. Every failure is CorruptData.
 #pragma once
 
-#include "TarnPatching/Data/release/ManifestFile.h"
-#include "TarnPatching/Data/release/ManifestIndex.h"
 #include "core/Maybe.h"
+#include "data/ManifestFile.h"
+#include "data/ManifestIndex.h"
 
 namespace Tarn {
 

@@ -1,11 +1,11 @@
-#include "TarnPatching/Data/release/ManifestFile.h"
+#include "data/ManifestFile.h"
 
 #include <flatbuffers/base.h>
 #include <openssl/evp.h>
 #include <xxhash.h>
 #include <zstd.h>
 
-#include "TarnPatching/Data/crypto/OpenSsl.h"
+#include "data/OpenSsl.h"
 
 namespace Tarn {
 namespace {

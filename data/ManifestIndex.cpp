@@ -1,4 +1,4 @@
-#include "TarnPatching/Data/release/ManifestIndex.h"
+#include "data/ManifestIndex.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
+#include "data/PatchFileSystem.h"
 
 namespace Tarn::NativeFiles {
 

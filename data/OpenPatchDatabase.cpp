@@ -1,11 +1,11 @@
-#include "TarnPatching/Data/database/OpenPatchDatabase.h"
+#include "data/OpenPatchDatabase.h"
 
-#include "TarnPatching/Data/database/PatchSchema.h"
-#include "TarnPatching/Data/database/Sql.h"
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/release/PathId.h"
+#include "core/CheckedFormat.h"
 #include "core/Ownership.h"
-#include "core/text/CheckedFormat.h"
+#include "data/PatchSchema.h"
+#include "data/Path.h"
+#include "data/PathId.h"
+#include "data/Sql.h"
 
 namespace Tarn {
 namespace {

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "TarnPatching/Data/database/PatchDatabase.h"
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
-#include "core/async/Retry.h"
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
+#include "core/Retry.h"
+#include "data/PatchDatabase.h"
+#include "data/PatchFileSystem.h"
 
 namespace Tarn {
 

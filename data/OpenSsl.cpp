@@ -1,4 +1,4 @@
-#include "TarnPatching/Data/crypto/OpenSsl.h"
+#include "data/OpenSsl.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>

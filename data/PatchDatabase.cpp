@@ -1,8 +1,8 @@
-#include "TarnPatching/Data/database/PatchDatabase.h"
+#include "data/PatchDatabase.h"
 
 #include <tuple>
 
-#include "TarnPatching/Data/database/Sql.h"
+#include "data/Sql.h"
 
 namespace Tarn {
 namespace {

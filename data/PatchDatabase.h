@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-#include "TarnPatching/Data/database/PatchRecords.h"
 #include "core/Maybe.h"
+#include "data/PatchRecords.h"
 
 namespace Tarn {
 

@@ -1,11 +1,11 @@
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
+#include "data/PatchDiskFileSystem.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "TarnPatching/Data/fs/NativeFiles.h"
-#include "TarnPatching/Data/fs/Path.h"
-#include "core/system/Files.h"
+#include "core/Files.h"
+#include "data/NativeFiles.h"
+#include "data/Path.h"
 
 namespace Tarn {
 namespace {

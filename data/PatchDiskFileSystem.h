@@ -1,7 +1,7 @@
 // Entry header.
 #pragma once
 
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
+#include "data/PatchFileSystem.h"
 
 namespace Tarn {
 

@@ -1,9 +1,9 @@
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
+#include "data/PatchFileSystem.h"
 
 #include <tuple>
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/fs/ScopedFile.h"
+#include "data/Path.h"
+#include "data/ScopedFile.h"
 
 namespace Tarn {
 namespace {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/CancellationToken.h"
 #include "core/Maybe.h"
-#include "core/async/CancellationToken.h"
-#include "core/async/Retry.h"
+#include "core/Retry.h"
 
 namespace Tarn {
 

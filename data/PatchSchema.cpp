@@ -1,7 +1,7 @@
-#include "TarnPatching/Data/database/PatchSchema.h"
+#include "data/PatchSchema.h"
 
-#include "TarnPatching/Data/database/Sql.h"
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
+#include "data/Sql.h"
 
 namespace Tarn {
 namespace {

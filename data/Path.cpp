@@ -1,8 +1,8 @@
-#include "TarnPatching/Data/fs/Path.h"
+#include "data/Path.h"
 
 #include <algorithm>
 
-#include "core/text/Strings.h"
+#include "core/Strings.h"
 
 namespace Tarn {
 namespace {

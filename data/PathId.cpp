@@ -1,4 +1,4 @@
-#include "TarnPatching/Data/release/PathId.h"
+#include "data/PathId.h"
 
 #include <xxhash.h>
 

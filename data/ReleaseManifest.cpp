@@ -1,11 +1,11 @@
-#include "TarnPatching/Data/release/ReleaseManifest.h"
+#include "data/ReleaseManifest.h"
 
 #include <limits>
 
-#include "TarnPatching/Data/fs/ScopedFile.h"
-#include "TarnPatching/Data/release/ChunkId.h"
-#include "TarnPatching/Data/release/ManifestChecks.h"
-#include "TarnPatching/Data/release/PathId.h"
+#include "data/ChunkId.h"
+#include "data/ManifestChecks.h"
+#include "data/PathId.h"
+#include "data/ScopedFile.h"
 
 namespace Tarn {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "TarnPatching/Data/release/ManifestFile.h"
-#include "TarnPatching/Data/release/ManifestIndex.h"
 #include "core/Maybe.h"
+#include "data/ManifestFile.h"
+#include "data/ManifestIndex.h"
 
 namespace Tarn {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
+#include "data/PatchFileSystem.h"
 
 namespace Tarn {
 

@@ -1,4 +1,4 @@
-#include "TarnPatching/Data/crypto/Sha256.h"
+#include "data/Sha256.h"
 
 // The EVP functions that replace these allocate on every call and don't expose the compression function.
 #define OPENSSL_SUPPRESS_DEPRECATED

@@ -1,6 +1,6 @@
-#include "TarnPatching/Data/database/Sql.h"
+#include "data/Sql.h"
 
-#include "core/system/SystemError.h"
+#include "core/SystemError.h"
 
 namespace Tarn {
 namespace {

@@ -1,8 +1,8 @@
-#include "TarnPatching/Download/resolver/Addresses.h"
+#include "download/Addresses.h"
 
 #include <uv.h>
 
-#include "core/text/Strings.h"
+#include "core/Strings.h"
 
 namespace Tarn {
 namespace {

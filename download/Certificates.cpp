@@ -1,11 +1,11 @@
-#include "TarnPatching/Download/http/Certificates.h"
+#include "download/Certificates.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include "TarnPatching/Data/crypto/OpenSsl.h"
 #include "core/Ownership.h"
+#include "data/OpenSsl.h"
 #include "generated/kBuiltinCaBundle.h"
 
 namespace Tarn {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Download/http/HttpClient.h"
+#include "download/HttpClient.h"
 
 namespace Tarn {
 

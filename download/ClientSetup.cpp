@@ -1,13 +1,13 @@
-#include "TarnPatching/Download/http/ClientSetup.h"
+#include "download/ClientSetup.h"
 
 #include <openssl/ssl.h>
 
 #include <algorithm>
 
-#include "TarnPatching/Data/crypto/OpenSsl.h"
-#include "TarnPatching/Download/http/Networking.h"
-#include "core/text/CheckedFormat.h"
-#include "core/text/Strings.h"
+#include "core/CheckedFormat.h"
+#include "core/Strings.h"
+#include "data/OpenSsl.h"
+#include "download/Networking.h"
 
 namespace Tarn {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Download/http/HttpClient.h"
 #include "core/Ownership.h"
+#include "download/HttpClient.h"
 
 namespace Tarn {
 

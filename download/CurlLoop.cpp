@@ -1,8 +1,8 @@
-#include "TarnPatching/Download/http/CurlLoop.h"
+#include "download/CurlLoop.h"
 
 #include <system_error>
 
-#include "TarnPatching/Download/http/Networking.h"
+#include "download/Networking.h"
 
 namespace Tarn {
 namespace {

@@ -1,4 +1,4 @@
-#include "TarnPatching/Download/resolver/DohAnswer.h"
+#include "download/DohAnswer.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "TarnPatching/Download/resolver/Lookups.h"
+#include "download/Lookups.h"
 
 namespace Tarn {
 

@@ -1,12 +1,12 @@
 #include <memory>
 
-#include "TarnPatching/Download/http/HttpClient.h"
-#include "TarnPatching/Download/resolver/DohAnswer.h"
-#include "TarnPatching/Download/resolver/Lookups.h"
 #include "core/Bytes.h"
+#include "core/HttpText.h"
 #include "core/Ownership.h"
-#include "core/async/WaitableResult.h"
-#include "core/text/HttpText.h"
+#include "core/WaitableResult.h"
+#include "download/DohAnswer.h"
+#include "download/HttpClient.h"
+#include "download/Lookups.h"
 
 namespace Tarn {
 namespace {

@@ -1,4 +1,4 @@
-#include "TarnPatching/Download/http/HttpClient.h"
+#include "download/HttpClient.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,10 +8,10 @@
 #include <thread>
 #include <variant>
 
-#include "TarnPatching/Download/http/CurlLoop.h"
-#include "TarnPatching/Download/http/HttpTransfer.h"
-#include "TarnPatching/Download/http/Networking.h"
-#include "core/system/Process.h"
+#include "core/Process.h"
+#include "download/CurlLoop.h"
+#include "download/HttpTransfer.h"
+#include "download/Networking.h"
 
 namespace Tarn {
 namespace {

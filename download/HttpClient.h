@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Download/http/Certificates.h"
-#include "TarnPatching/Download/http/HttpRequest.h"
-#include "TarnPatching/Download/http/HttpResponse.h"
+#include "download/Certificates.h"
+#include "download/HttpRequest.h"
+#include "download/HttpResponse.h"
 
 namespace Tarn {
 

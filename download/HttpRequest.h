@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "TarnPatching/Download/http/HttpResponse.h"
-#include "TarnPatching/Download/http/Socket.h"
+#include "download/HttpResponse.h"
+#include "download/Socket.h"
 
 namespace Tarn {
 

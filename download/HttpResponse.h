@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "TarnPatching/Download/http/Certificates.h"
+#include "download/Certificates.h"
 
 namespace Tarn {
 

@@ -1,13 +1,13 @@
-#include "TarnPatching/Download/http/HttpTransfer.h"
+#include "download/HttpTransfer.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
 #include "core/Bytes.h"
-#include "core/system/NativePath.h"
-#include "core/system/SystemError.h"
-#include "core/text/Strings.h"
+#include "core/NativePath.h"
+#include "core/Strings.h"
+#include "core/SystemError.h"
 
 namespace Tarn {
 namespace {

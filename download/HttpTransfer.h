@@ -8,11 +8,11 @@
 #include <future>
 #include <span>
 
-#include "TarnPatching/Download/http/ClientSetup.h"
+#include "core/Clock.h"
+#include "core/Files.h"
 #include "core/Maybe.h"
 #include "core/Shortage.h"
-#include "core/system/Clock.h"
-#include "core/system/Files.h"
+#include "download/ClientSetup.h"
 
 namespace Tarn {
 

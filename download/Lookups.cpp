@@ -1,8 +1,8 @@
-#include "TarnPatching/Download/resolver/Lookups.h"
+#include "download/Lookups.h"
 
-#include "TarnPatching/Download/http/Networking.h"
-#include "core/async/WaitableResult.h"
-#include "core/system/Clock.h"
+#include "core/Clock.h"
+#include "core/WaitableResult.h"
+#include "download/Networking.h"
 
 namespace Tarn {
 

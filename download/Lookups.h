@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Download/resolver/Addresses.h"
-#include "core/async/CancellationToken.h"
+#include "core/CancellationToken.h"
+#include "download/Addresses.h"
 
 namespace Tarn {
 

@@ -1,10 +1,10 @@
-#include "TarnPatching/Download/http/Networking.h"
+#include "download/Networking.h"
 
 #include <curl/curl.h>
 
 #include <mutex>
 
-#include "TarnPatching/Data/crypto/OpenSsl.h"
+#include "data/OpenSsl.h"
 
 namespace Tarn {
 

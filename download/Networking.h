@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/log/Logger.h"
+#include "core/Logger.h"
 
 namespace Tarn {
 

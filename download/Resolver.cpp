@@ -1,9 +1,9 @@
-#include "TarnPatching/Download/resolver/Resolver.h"
+#include "download/Resolver.h"
 
-#include "TarnPatching/Download/resolver/Addresses.h"
+#include "core/Clock.h"
 #include "core/Shortage.h"
-#include "core/system/Clock.h"
-#include "core/text/Strings.h"
+#include "core/Strings.h"
+#include "download/Addresses.h"
 
 namespace Tarn {
 namespace {

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Download/resolver/ClientOptions.h"
-#include "TarnPatching/Download/resolver/Lookups.h"
-#include "core/async/WaitableResult.h"
-#include "core/async/WorkerPool.h"
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
+#include "core/WaitableResult.h"
+#include "core/WorkerPool.h"
+#include "download/ClientOptions.h"
+#include "download/Lookups.h"
 
 namespace Tarn {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Download/resolver/Resolver.h"
-#include "TarnPatching/Download/resolver/TransferOutcome.h"
-#include "core/system/Clock.h"
+#include "core/Clock.h"
+#include "download/Resolver.h"
+#include "download/TransferOutcome.h"
 
 namespace Tarn {
 

@@ -1,4 +1,4 @@
-#include "TarnPatching/Download/http/Socket.h"
+#include "download/Socket.h"
 
 #include <curl/curl.h>
 

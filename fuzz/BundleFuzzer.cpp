@@ -1,9 +1,9 @@
 // The input is a bundle file, whose index is read and whose chunks are decoded.
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "TarnPatching/Data/release/Bundle.h"
-#include "TarnPatching/Data/release/ChunkId.h"
-#include "TarnPatching/Download/chunks/ChunkDecoder.h"
 #include "core/Bytes.h"
+#include "data/Bundle.h"
+#include "data/ChunkId.h"
+#include "data/PatchDiskFileSystem.h"
+#include "download/chunks/ChunkDecoder.h"
 #include "fuzz/Fuzzer.h"
 
 namespace Tarn::Fuzzing {

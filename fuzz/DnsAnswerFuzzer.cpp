@@ -1,6 +1,6 @@
 // The input is a DNS-over-HTTPS answer. Answers in the wire format are read by the system or by c-ares.
-#include "TarnPatching/Download/downloader/Url.h"
-#include "TarnPatching/Download/resolver/DohAnswer.h"
+#include "download/DohAnswer.h"
+#include "download/downloader/Url.h"
 #include "fuzz/Fuzzer.h"
 
 namespace Tarn::Fuzzing {

@@ -20,7 +20,7 @@ void Require(bool holds, const char* promise);
 uint8_t TakeByte(std::string_view& input);
 std::string_view TakeLine(std::string_view& input);
 
-// The contents of the files below a directory of tests/data.
+// The contents of the files below a directory of tests/samples.
 std::vector<std::string> ReadSamples(const std::string& directory);
 
 }  // namespace Tarn::Fuzzing

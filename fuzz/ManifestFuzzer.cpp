@@ -1,7 +1,7 @@
 // The input is a manifest file or, without the magic, a body that is packed first: no mutation of a file would get past
 // its hash.
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/release/ReleaseManifest.h"
+#include "data/Path.h"
+#include "data/ReleaseManifest.h"
 #include "fuzz/Fuzzer.h"
 #include "tools/publish/ManifestWriter.h"
 

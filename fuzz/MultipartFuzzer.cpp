@@ -2,8 +2,8 @@
 // body.
 #include <optional>
 
-#include "TarnPatching/Download/downloader/RangeHeaders.h"
-#include "TarnPatching/Download/downloader/TransferAttempt.h"
+#include "download/downloader/RangeHeaders.h"
+#include "download/downloader/TransferAttempt.h"
 #include "fuzz/Fuzzer.h"
 
 namespace Tarn::Fuzzing {

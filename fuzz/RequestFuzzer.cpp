@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "fuzz/Fuzzer.h"
+#include "sdk/PluginBase.h"
 #include "sdk/binding/TypeBuilder.h"
-#include "sdk/plugin/PluginBase.h"
 #include "tools/host/StandInHost.h"
 
 namespace Tarn::Fuzzing {

@@ -1,4 +1,4 @@
-#include "plugin/state/ActionProgress.h"
+#include "plugin/ActionProgress.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

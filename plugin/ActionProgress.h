@@ -1,7 +1,7 @@
 #pragma once
 
+#include "plugin/ApiTypes.h"
 #include "plugin/Product.h"
-#include "plugin/api/ApiTypes.h"
 #include "plugin/operation/OperationProgress.h"
 
 namespace Tarn::Client::QelPatch {

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/Clock.h"
 #include "core/Failure.h"
-#include "core/system/Clock.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -1,4 +1,4 @@
 #include "plugin/QelPatchPlugin.h"
-#include "sdk/plugin/PluginExport.h"
+#include "sdk/PluginExport.h"
 
 TARN_EXPORT_PLUGIN(load_qel_patch, Tarn::Client::QelPatch::QelPatchPlugin, Tarn::Client::QelPatch::kPluginName)

@@ -1,10 +1,10 @@
-#include "plugin/system/KillProcesses.h"
+#include "plugin/KillProcesses.h"
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "core/system/Files.h"
-#include "core/text/Strings.h"
-#include "plugin/system/RunningProcess.h"
-#include "plugin/system/SystemProbes.h"
+#include "core/Files.h"
+#include "core/Strings.h"
+#include "data/Path.h"
+#include "plugin/RunningProcess.h"
+#include "plugin/SystemProbes.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

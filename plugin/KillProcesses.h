@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/Maybe.h"
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
 
 namespace Tarn::Client::QelPatch {
 

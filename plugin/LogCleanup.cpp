@@ -1,10 +1,10 @@
-#include "plugin/logs/LogCleanup.h"
+#include "plugin/LogCleanup.h"
 
-#include "TarnPatching/Data/fs/InstallPaths.h"
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "TarnPatching/Data/fs/Path.h"
-#include "core/text/Strings.h"
-#include "plugin/logs/LogFiles.h"
+#include "core/Strings.h"
+#include "data/InstallPaths.h"
+#include "data/PatchDiskFileSystem.h"
+#include "data/Path.h"
+#include "plugin/LogFiles.h"
 #include "sdk/boundary/Guarded.h"
 
 namespace Tarn::Client::QelPatch {

@@ -4,10 +4,10 @@
 #include <string>
 #include <thread>
 
+#include "core/CancellationToken.h"
 #include "core/Maybe.h"
-#include "core/async/CancellationToken.h"
-#include "core/log/PatchLogger.h"
-#include "sdk/telemetry/TelemetryEventData.h"
+#include "core/PatchLogger.h"
+#include "sdk/TelemetryEventData.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -1,8 +1,8 @@
-#include "plugin/logs/LogFiles.h"
+#include "plugin/LogFiles.h"
 
 #include <algorithm>
 
-#include "TarnPatching/Data/fs/Path.h"
+#include "data/Path.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
 #include "core/Bytes.h"
+#include "data/PatchFileSystem.h"
 
 namespace Tarn::Client::QelPatch {
 

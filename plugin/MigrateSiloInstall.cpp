@@ -1,13 +1,13 @@
-#include "plugin/migration/MigrateSiloInstall.h"
+#include "plugin/MigrateSiloInstall.h"
 
 #include <tuple>
 #include <unordered_set>
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "TarnPatching/Data/fs/Path.h"
-#include "core/system/Clock.h"
-#include "plugin/migration/MigrationPlan.h"
-#include "plugin/migration/MoveFileReplacing.h"
+#include "core/Clock.h"
+#include "data/PatchDiskFileSystem.h"
+#include "data/Path.h"
+#include "plugin/MigrationPlan.h"
+#include "plugin/MoveFileReplacing.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

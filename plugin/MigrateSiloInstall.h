@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "core/async/CancellationToken.h"
-#include "core/log/PatchLogger.h"
-#include "plugin/migration/MigrationRecords.h"
+#include "core/CancellationToken.h"
+#include "core/PatchLogger.h"
+#include "plugin/MigrationRecords.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -1,13 +1,13 @@
-#include "plugin/migration/MigrationPlan.h"
+#include "plugin/MigrationPlan.h"
 
 #include <algorithm>
 #include <array>
 #include <tuple>
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "core/text/Strings.h"
+#include "core/Strings.h"
+#include "data/Path.h"
+#include "plugin/LogFiles.h"
 #include "plugin/Product.h"
-#include "plugin/logs/LogFiles.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

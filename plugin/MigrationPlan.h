@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
-#include "plugin/migration/MigrationRecords.h"
+#include "data/PatchFileSystem.h"
+#include "plugin/MigrationRecords.h"
 
 namespace Tarn::Client::QelPatch {
 

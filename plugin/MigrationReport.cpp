@@ -1,6 +1,6 @@
-#include "plugin/migration/MigrationReport.h"
+#include "plugin/MigrationReport.h"
 
-#include "core/system/Clock.h"
+#include "core/Clock.h"
 #include "plugin/Product.h"
 #include "plugin/telemetry/ReportFields.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "plugin/migration/MigrationRecords.h"
-#include "sdk/telemetry/TelemetrySender.h"
+#include "plugin/MigrationRecords.h"
+#include "sdk/TelemetrySender.h"
 
 namespace Tarn::Client::QelPatch {
 

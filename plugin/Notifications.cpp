@@ -1,9 +1,9 @@
-#include "plugin/state/Notifications.h"
+#include "plugin/Notifications.h"
 
 #include <algorithm>
 
-#include "core/system/Uuid.h"
-#include "plugin/system/SystemProbes.h"
+#include "core/Uuid.h"
+#include "plugin/SystemProbes.h"
 #include "sdk/events/ResourcePublishing.h"
 
 namespace Tarn::Client::QelPatch {

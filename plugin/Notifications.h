@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/api/ApiTypes.h"
+#include "plugin/ApiTypes.h"
 #include "plugin/install/Installs.h"
 
 namespace Tarn::Client::QelPatch {

@@ -1,9 +1,9 @@
-#include "plugin/statistics/PatchEventSender.h"
+#include "plugin/PatchEventSender.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "plugin/statistics/PatchEvents.h"
+#include "plugin/PatchEvents.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

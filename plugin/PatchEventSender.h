@@ -3,8 +3,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/log/EventDispatcher.h"
-#include "plugin/statistics/DownloadStatistics.h"
+#include "core/EventDispatcher.h"
+#include "plugin/DownloadStatistics.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -1,4 +1,4 @@
-#include "plugin/statistics/PatchEvents.h"
+#include "plugin/PatchEvents.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

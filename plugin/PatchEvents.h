@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/log/TypedEvent.h"
-#include "plugin/statistics/DownloadStatistics.h"
+#include "core/TypedEvent.h"
+#include "plugin/DownloadStatistics.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -1,8 +1,8 @@
-#include "plugin/logs/PatchLog.h"
+#include "plugin/PatchLog.h"
 
 #include <functional>
 
-#include "core/log/Logger.h"
+#include "core/Logger.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

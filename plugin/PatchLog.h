@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/log/PatchLogger.h"
-#include "core/system/Clock.h"
+#include "core/Clock.h"
+#include "core/PatchLogger.h"
 
 namespace Tarn::Client::QelPatch {
 

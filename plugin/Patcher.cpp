@@ -2,12 +2,12 @@
 
 #include <thread>
 
-#include "core/system/Files.h"
-#include "core/system/Process.h"
+#include "core/Files.h"
+#include "core/Process.h"
+#include "plugin/KillProcesses.h"
 #include "plugin/settings/ProtectedHeaders.h"
 #include "plugin/settings/Toggles.h"
-#include "plugin/system/KillProcesses.h"
-#include "sdk/remoting/InstallSettings.h"
+#include "sdk/InstallSettings.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

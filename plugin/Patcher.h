@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/logs/LogCleanup.h"
-#include "plugin/logs/PatchLog.h"
-#include "plugin/state/StatePublisher.h"
+#include "plugin/LogCleanup.h"
+#include "plugin/PatchLog.h"
+#include "plugin/StatePublisher.h"
 #include "plugin/telemetry/Reporter.h"
 
 namespace Tarn::Client::QelPatch {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "TarnPatching/Data/fs/Path.h"
+#include "data/Path.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -1,8 +1,8 @@
-#include "plugin/check/PublishedRelease.h"
+#include "plugin/PublishedRelease.h"
 
 #include <tuple>
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
+#include "data/PatchDiskFileSystem.h"
 #include "plugin/settings/Toggles.h"
 
 namespace Tarn::Client::QelPatch {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
+#include "plugin/ApiTypes.h"
 #include "plugin/Product.h"
-#include "plugin/api/ApiTypes.h"
 #include "plugin/settings/Settings.h"
 
 namespace Tarn::Client::QelPatch {

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "plugin/Patcher.h"
-#include "plugin/api/RegisterApiTypes.h"
+#include "plugin/RegisterApiTypes.h"
 #include "sdk/events/ResourcePublishing.h"
 
 namespace Tarn::Client::QelPatch {

@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 
-#include "plugin/api/ApiTypes.h"
+#include "plugin/ApiTypes.h"
 #include "plugin/settings/Deployment.h"
-#include "sdk/plugin/PluginBase.h"
+#include "sdk/PluginBase.h"
 
 namespace Tarn::Client::QelPatch {
 

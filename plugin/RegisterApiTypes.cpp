@@ -1,6 +1,6 @@
-#include "plugin/api/RegisterApiTypes.h"
+#include "plugin/RegisterApiTypes.h"
 
-#include "plugin/api/ApiTypes.h"
+#include "plugin/ApiTypes.h"
 #include "sdk/binding/TypeBuilder.h"
 
 namespace Tarn::Client::QelPatch {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sdk/plugin/PluginBase.h"
+#include "sdk/PluginBase.h"
 
 namespace Tarn::Client::QelPatch {
 

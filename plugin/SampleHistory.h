@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <deque>
 
-#include "core/system/Clock.h"
+#include "core/Clock.h"
 
 namespace Tarn::Client::QelPatch {
 

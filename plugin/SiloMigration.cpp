@@ -1,13 +1,13 @@
-#include "plugin/migration/SiloMigration.h"
+#include "plugin/SiloMigration.h"
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "core/text/Strings.h"
-#include "plugin/migration/MigrateSiloInstall.h"
-#include "plugin/migration/MigrationPlan.h"
-#include "plugin/migration/MigrationReport.h"
+#include "core/Strings.h"
+#include "data/PatchDiskFileSystem.h"
+#include "plugin/MigrateSiloInstall.h"
+#include "plugin/MigrationPlan.h"
+#include "plugin/MigrationReport.h"
 #include "plugin/settings/Environment.h"
+#include "sdk/InstallSettings.h"
 #include "sdk/boundary/Guarded.h"
-#include "sdk/remoting/InstallSettings.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

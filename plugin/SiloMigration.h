@@ -3,14 +3,14 @@
 #include <functional>
 #include <thread>
 
-#include "core/async/CancellationToken.h"
-#include "core/log/PatchLogger.h"
-#include "plugin/api/ApiTypes.h"
+#include "core/CancellationToken.h"
+#include "core/PatchLogger.h"
+#include "plugin/ApiTypes.h"
+#include "plugin/MigrationRecords.h"
+#include "plugin/SampleHistory.h"
 #include "plugin/install/InstallDirectories.h"
-#include "plugin/migration/MigrationRecords.h"
-#include "plugin/state/SampleHistory.h"
-#include "sdk/jobs/HostScheduler.h"
-#include "sdk/telemetry/TelemetryEventData.h"
+#include "sdk/HostScheduler.h"
+#include "sdk/TelemetryEventData.h"
 
 namespace Tarn::Client::QelPatch {
 

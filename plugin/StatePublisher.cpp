@@ -1,6 +1,6 @@
-#include "plugin/state/StatePublisher.h"
+#include "plugin/StatePublisher.h"
 
-#include "plugin/state/ActionProgress.h"
+#include "plugin/ActionProgress.h"
 #include "sdk/events/ResourcePublishing.h"
 
 namespace Tarn::Client::QelPatch {

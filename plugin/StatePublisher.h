@@ -2,12 +2,12 @@
 
 #include <optional>
 
-#include "plugin/check/UpdateCheck.h"
-#include "plugin/migration/SiloMigration.h"
+#include "plugin/Notifications.h"
+#include "plugin/SiloMigration.h"
+#include "plugin/UpdateCheck.h"
 #include "plugin/operation/OperationRunner.h"
 #include "plugin/operation/SelfUpdate.h"
 #include "plugin/settings/Environment.h"
-#include "plugin/state/Notifications.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -1,4 +1,4 @@
-#include "plugin/system/SystemProbes.h"
+#include "plugin/SystemProbes.h"
 
 namespace Tarn::Client::QelPatch {
 

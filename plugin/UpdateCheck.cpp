@@ -1,6 +1,6 @@
-#include "plugin/check/UpdateCheck.h"
+#include "plugin/UpdateCheck.h"
 
-#include "sdk/remoting/Remoting.h"
+#include "sdk/Remoting.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

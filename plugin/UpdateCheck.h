@@ -3,13 +3,13 @@
 #include <functional>
 #include <string>
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "TarnPatching/Download/downloader/Downloader.h"
-#include "TarnPatching/Download/resolver/ResolverHolder.h"
-#include "plugin/check/PublishedRelease.h"
+#include "data/PatchDiskFileSystem.h"
+#include "download/ResolverHolder.h"
+#include "download/downloader/Downloader.h"
+#include "plugin/PatchEventSender.h"
+#include "plugin/PublishedRelease.h"
 #include "plugin/settings/Deployment.h"
-#include "plugin/statistics/PatchEventSender.h"
-#include "sdk/plugin/PluginBase.h"
+#include "sdk/PluginBase.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -1,11 +1,11 @@
-#include "sdk/help/ApiHelp.h"
+#include "sdk/ApiHelp.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "sdk/Epytext.h"
 #include "sdk/binding/NativeConversion.h"
-#include "sdk/help/Epytext.h"
 
 namespace Tarn {
 namespace {

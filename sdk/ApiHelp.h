@@ -1,7 +1,7 @@
 #pragma once
 
+#include "sdk/HelpTypes.h"
 #include "sdk/binding/BindingRecords.h"
-#include "sdk/help/HelpTypes.h"
 
 namespace Tarn {
 

@@ -1,7 +1,7 @@
-#include "sdk/help/Epytext.h"
+#include "sdk/Epytext.h"
 
-#include "core/text/CheckedFormat.h"
-#include "core/text/Strings.h"
+#include "core/CheckedFormat.h"
+#include "core/Strings.h"
 
 namespace Tarn {
 namespace {

@@ -1,11 +1,11 @@
-#include "sdk/remoting/ExternalWebRequest.h"
+#include "sdk/ExternalWebRequest.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "core/text/CheckedFormat.h"
-#include "core/text/Strings.h"
+#include "core/CheckedFormat.h"
+#include "core/Strings.h"
 #include "sdk/boundary/Guarded.h"
 #include "sdk/boundary/HostMethod.h"
 

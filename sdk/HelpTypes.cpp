@@ -1,4 +1,4 @@
-#include "sdk/help/HelpTypes.h"
+#include "sdk/HelpTypes.h"
 
 #include "sdk/binding/BuiltinTypes.h"
 #include "sdk/binding/TypeBuilder.h"

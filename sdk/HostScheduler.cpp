@@ -1,7 +1,7 @@
-#include "sdk/jobs/HostScheduler.h"
+#include "sdk/HostScheduler.h"
 
-#include "core/log/Logger.h"
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
+#include "core/Logger.h"
 #include "sdk/boundary/Guarded.h"
 
 namespace Tarn {

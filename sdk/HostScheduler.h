@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/system/Clock.h"
+#include "core/Clock.h"
 #include "sdk/boundary/PluginConnection.h"
 
 namespace Tarn {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sdk/remoting/Remoting.h"
+#include "sdk/Remoting.h"
 
 namespace Tarn {
 

@@ -1,7 +1,7 @@
-#include "sdk/plugin/PluginBase.h"
+#include "sdk/PluginBase.h"
 
-#include "core/system/Process.h"
-#include "core/system/Tracing.h"
+#include "core/Process.h"
+#include "core/Tracing.h"
 #include "sdk/api/RouteTable.h"
 #include "sdk/boundary/Guarded.h"
 

@@ -7,16 +7,16 @@
 #include <string_view>
 #include <utility>
 
-#include "core/log/Logger.h"
+#include "core/Logger.h"
+#include "sdk/HostScheduler.h"
+#include "sdk/PluginIdentity.h"
+#include "sdk/PluginLogTarget.h"
+#include "sdk/TelemetrySender.h"
 #include "sdk/api/ApiRegistry.h"
 #include "sdk/api/ManifestRecords.h"
 #include "sdk/boundary/PluginConnection.h"
 #include "sdk/events/ResourceObserver.h"
 #include "sdk/events/ServiceProxy.h"
-#include "sdk/jobs/HostScheduler.h"
-#include "sdk/plugin/PluginIdentity.h"
-#include "sdk/plugin/PluginLogTarget.h"
-#include "sdk/telemetry/TelemetrySender.h"
 
 namespace Tarn {
 

@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "core/system/Process.h"
+#include "core/Process.h"
+#include "sdk/PluginBase.h"
 #include "sdk/boundary/Guarded.h"
-#include "sdk/plugin/PluginBase.h"
 
 namespace Tarn {
 

@@ -1,9 +1,9 @@
-#include "sdk/plugin/PluginIdentity.h"
+#include "sdk/PluginIdentity.h"
 
 #include <tuple>
 
-#include "core/log/Logger.h"
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
+#include "core/Logger.h"
 
 namespace Tarn {
 

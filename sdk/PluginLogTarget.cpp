@@ -1,6 +1,6 @@
-#include "sdk/plugin/PluginLogTarget.h"
+#include "sdk/PluginLogTarget.h"
 
-#include "core/log/Logger.h"
+#include "core/Logger.h"
 
 namespace Tarn {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/log/LogTarget.h"
+#include "core/LogTarget.h"
 #include "sdk/HostAbi.h"
 
 namespace Tarn {

@@ -1,9 +1,9 @@
-#include "sdk/remoting/Remoting.h"
+#include "sdk/Remoting.h"
 
+#include "sdk/HostScheduler.h"
 #include "sdk/boundary/HostMethod.h"
 #include "sdk/boundary/HostResponses.h"
 #include "sdk/boundary/HostValues.h"
-#include "sdk/jobs/HostScheduler.h"
 
 namespace Tarn {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "sdk/telemetry/TelemetrySender.h"
+#include "sdk/TelemetrySender.h"
 
 namespace Tarn {
 

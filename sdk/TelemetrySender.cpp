@@ -1,10 +1,10 @@
-#include "sdk/telemetry/TelemetrySender.h"
+#include "sdk/TelemetrySender.h"
 
 #include <array>
 #include <tuple>
 
-#include "core/text/EnumName.h"
-#include "sdk/remoting/Remoting.h"
+#include "core/EnumName.h"
+#include "sdk/Remoting.h"
 
 namespace Tarn {
 

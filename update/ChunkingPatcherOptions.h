@@ -1,15 +1,15 @@
 #pragma once
 
-#include "TarnPatching/Data/database/PatchDatabase.h"
-#include "TarnPatching/Download/chunks/ChunkDownloaderOptions.h"
-#include "TarnPatching/Download/downloader/DownloaderOptions.h"
-#include "TarnPatching/Download/resolver/ClientOptions.h"
-#include "TarnPatching/Update/InstallUpdater.h"
-#include "TarnPatching/Update/chunking/RechunkerPool.h"
-#include "TarnPatching/Update/manifest/ReleaseManifestLoader.h"
-#include "TarnPatching/Update/progress/PatchProgressRecord.h"
-#include "TarnPatching/Update/seed/SeedDownloader.h"
-#include "TarnPatching/Update/seed/Seeder.h"
+#include "data/PatchDatabase.h"
+#include "download/ClientOptions.h"
+#include "download/chunks/ChunkDownloaderOptions.h"
+#include "download/downloader/DownloaderOptions.h"
+#include "update/InstallUpdater.h"
+#include "update/PatchProgressRecord.h"
+#include "update/ReleaseManifestLoader.h"
+#include "update/SeedDownloader.h"
+#include "update/Seeder.h"
+#include "update/chunking/RechunkerPool.h"
 
 namespace Tarn {
 

@@ -1,4 +1,4 @@
-#include "TarnPatching/Update/InstallUpdater.h"
+#include "update/InstallUpdater.h"
 
 #include <unordered_set>
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Update/execute/UpdateExecutor.h"
-#include "TarnPatching/Update/plan/UpdatePlanner.h"
-#include "TarnPatching/Update/repair/PatchDatabaseRebuilder.h"
+#include "update/PatchDatabaseRebuilder.h"
+#include "update/UpdatePlanner.h"
+#include "update/execute/UpdateExecutor.h"
 
 namespace Tarn {
 

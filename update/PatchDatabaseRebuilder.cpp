@@ -1,11 +1,11 @@
-#include "TarnPatching/Update/repair/PatchDatabaseRebuilder.h"
+#include "update/PatchDatabaseRebuilder.h"
 
 #include <unordered_set>
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/release/ChunkId.h"
-#include "TarnPatching/Data/release/PathId.h"
 #include "core/Shortage.h"
+#include "data/ChunkId.h"
+#include "data/Path.h"
+#include "data/PathId.h"
 
 namespace Tarn {
 namespace {

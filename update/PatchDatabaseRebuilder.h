@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Data/fs/InstallPaths.h"
-#include "TarnPatching/Update/chunking/RechunkerPool.h"
-#include "TarnPatching/Update/progress/PatchProgressRecord.h"
-#include "TarnPatching/Update/repair/Verifier.h"
+#include "data/InstallPaths.h"
+#include "update/PatchProgressRecord.h"
+#include "update/Verifier.h"
+#include "update/chunking/RechunkerPool.h"
 
 namespace Tarn {
 

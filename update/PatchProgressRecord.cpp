@@ -1,4 +1,4 @@
-#include "TarnPatching/Update/progress/PatchProgressRecord.h"
+#include "update/PatchProgressRecord.h"
 
 #include <algorithm>
 

@@ -4,9 +4,9 @@
 #include <mutex>
 #include <string>
 
-#include "TarnPatching/Update/progress/PatchProgressRecord.h"
-#include "core/log/EventDispatcher.h"
-#include "core/log/TypedEvent.h"
+#include "core/EventDispatcher.h"
+#include "core/TypedEvent.h"
+#include "update/PatchProgressRecord.h"
 
 namespace Tarn {
 

@@ -1,4 +1,4 @@
-#include "TarnPatching/Update/ReleaseFiles.h"
+#include "update/ReleaseFiles.h"
 
 #include <algorithm>
 

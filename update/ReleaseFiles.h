@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "TarnPatching/Data/database/PatchDatabase.h"
-#include "TarnPatching/Data/release/ReleaseManifest.h"
-#include "TarnPatching/Update/UpdateEngine.h"
-#include "TarnPatching/Update/chunking/ChunkingEngine.h"
+#include "data/PatchDatabase.h"
+#include "data/ReleaseManifest.h"
+#include "update/UpdateEngine.h"
+#include "update/chunking/ChunkingEngine.h"
 
 namespace Tarn {
 

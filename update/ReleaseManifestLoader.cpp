@@ -1,7 +1,7 @@
-#include "TarnPatching/Update/manifest/ReleaseManifestLoader.h"
+#include "update/ReleaseManifestLoader.h"
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/fs/ScopedFile.h"
+#include "data/Path.h"
+#include "data/ScopedFile.h"
 
 namespace Tarn {
 

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
-#include "TarnPatching/Data/release/ReleaseManifest.h"
-#include "core/async/Retry.h"
-#include "core/async/WaitableResult.h"
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
+#include "core/Retry.h"
+#include "core/WaitableResult.h"
+#include "data/PatchFileSystem.h"
+#include "data/ReleaseManifest.h"
 
 namespace Tarn {
 

@@ -1,8 +1,8 @@
-#include "TarnPatching/Update/seed/SeedDownloader.h"
+#include "update/SeedDownloader.h"
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/fs/ScopedFile.h"
-#include "core/system/Clock.h"
+#include "core/Clock.h"
+#include "data/Path.h"
+#include "data/ScopedFile.h"
 
 namespace Tarn {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Download/chunks/ChunkDecompress.h"
-#include "TarnPatching/Update/seed/SeededChunks.h"
 #include "core/Bytes.h"
+#include "download/chunks/ChunkDecompress.h"
+#include "update/SeededChunks.h"
 
 namespace Tarn {
 

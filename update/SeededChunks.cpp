@@ -1,9 +1,9 @@
-#include "TarnPatching/Update/seed/SeededChunks.h"
+#include "update/SeededChunks.h"
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/fs/ScopedFile.h"
-#include "TarnPatching/Data/release/ChunkId.h"
-#include "core/text/Strings.h"
+#include "core/Strings.h"
+#include "data/ChunkId.h"
+#include "data/Path.h"
+#include "data/ScopedFile.h"
 
 namespace Tarn {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
-#include "TarnPatching/Data/release/Bundle.h"
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
+#include "data/Bundle.h"
+#include "data/PatchFileSystem.h"
 
 namespace Tarn {
 

@@ -1,4 +1,4 @@
-#include "TarnPatching/Update/seed/Seeder.h"
+#include "update/Seeder.h"
 
 #include <xxhash.h>
 #include <zstd.h>
@@ -6,9 +6,9 @@
 #include <deque>
 #include <limits>
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/fs/ScopedFile.h"
-#include "TarnPatching/Update/seed/SeededChunks.h"
+#include "data/Path.h"
+#include "data/ScopedFile.h"
+#include "update/SeededChunks.h"
 
 namespace Tarn {
 namespace {

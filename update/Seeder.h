@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
-#include "TarnPatching/Data/release/Bundle.h"
-#include "TarnPatching/Download/chunks/ChunkSource.h"
-#include "TarnPatching/Update/plan/UpdatePlanner.h"
-#include "TarnPatching/Update/progress/PatchProgressRecord.h"
-#include "core/async/Retry.h"
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
+#include "core/Retry.h"
+#include "data/Bundle.h"
+#include "data/PatchFileSystem.h"
+#include "download/chunks/ChunkSource.h"
+#include "update/PatchProgressRecord.h"
+#include "update/UpdatePlanner.h"
 
 namespace Tarn {
 

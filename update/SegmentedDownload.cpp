@@ -1,11 +1,11 @@
-#include "TarnPatching/Update/manifest/SegmentedDownload.h"
+#include "update/SegmentedDownload.h"
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "core/Shortage.h"
-#include "core/text/Strings.h"
+#include "core/Strings.h"
 
 namespace Tarn {
 namespace {

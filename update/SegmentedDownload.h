@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "TarnPatching/Download/downloader/Downloader.h"
+#include "download/downloader/Downloader.h"
 
 namespace Tarn {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Download/http/HttpResponse.h"
-#include "TarnPatching/Update/progress/PatchProgressRecord.h"
 #include "core/Maybe.h"
+#include "download/HttpResponse.h"
+#include "update/PatchProgressRecord.h"
 
 namespace Tarn {
 

@@ -1,4 +1,4 @@
-#include "TarnPatching/Update/plan/UpdatePlanner.h"
+#include "update/UpdatePlanner.h"
 
 #include <algorithm>
 #include <limits>
@@ -11,10 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "TarnPatching/Data/fs/InstallPaths.h"
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
-#include "TarnPatching/Data/release/PathId.h"
-#include "TarnPatching/Update/ReleaseFiles.h"
+#include "data/InstallPaths.h"
+#include "data/PatchFileSystem.h"
+#include "data/PathId.h"
+#include "update/ReleaseFiles.h"
 
 namespace Tarn {
 namespace {

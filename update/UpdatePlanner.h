@@ -7,8 +7,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "TarnPatching/Update/ReleaseFiles.h"
 #include "core/Bytes.h"
+#include "update/ReleaseFiles.h"
 
 namespace Tarn {
 

@@ -1,20 +1,20 @@
-#include "TarnPatching/Update/Updater.h"
+#include "update/Updater.h"
 
 #include <algorithm>
 #include <functional>
 
-#include "TarnPatching/Data/database/OpenPatchDatabase.h"
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Download/chunks/ChunkDownloader.h"
-#include "TarnPatching/Download/downloader/Downloader.h"
-#include "TarnPatching/Download/resolver/ResolverHolder.h"
-#include "TarnPatching/Update/manifest/SegmentedDownload.h"
-#include "TarnPatching/Update/plan/UpdatePlanner.h"
-#include "TarnPatching/Update/progress/PatchProgressTracker.h"
-#include "TarnPatching/Update/repair/Verifier.h"
-#include "core/system/Clock.h"
-#include "core/text/Strings.h"
+#include "core/Clock.h"
+#include "core/Strings.h"
+#include "data/OpenPatchDatabase.h"
+#include "data/PatchDiskFileSystem.h"
+#include "data/Path.h"
+#include "download/ResolverHolder.h"
+#include "download/chunks/ChunkDownloader.h"
+#include "download/downloader/Downloader.h"
+#include "update/PatchProgressTracker.h"
+#include "update/SegmentedDownload.h"
+#include "update/UpdatePlanner.h"
+#include "update/Verifier.h"
 
 namespace Tarn {
 namespace {

@@ -1,9 +1,9 @@
 // A run with every setting of the engine, and the transport chosen by the caller.
 #pragma once
 
-#include "TarnPatching/Download/downloader/Client.h"
-#include "TarnPatching/Update/ChunkingPatcherOptions.h"
-#include "TarnPatching/Update/UpdateEngine.h"
+#include "download/downloader/Client.h"
+#include "update/ChunkingPatcherOptions.h"
+#include "update/UpdateEngine.h"
 
 namespace Tarn {
 

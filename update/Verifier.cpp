@@ -1,13 +1,13 @@
-#include "TarnPatching/Update/repair/Verifier.h"
+#include "update/Verifier.h"
 
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "TarnPatching/Data/fs/InstallPaths.h"
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/release/ChunkId.h"
-#include "core/system/Clock.h"
+#include "core/Clock.h"
+#include "data/ChunkId.h"
+#include "data/InstallPaths.h"
+#include "data/Path.h"
 
 namespace Tarn {
 namespace {

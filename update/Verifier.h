@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
-#include "TarnPatching/Update/ReleaseFiles.h"
-#include "core/async/Retry.h"
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
+#include "core/Retry.h"
+#include "data/PatchFileSystem.h"
+#include "update/ReleaseFiles.h"
 
 namespace Tarn {
 

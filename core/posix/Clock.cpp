@@ -1,4 +1,4 @@
-#include "core/system/Clock.h"
+#include "core/Clock.h"
 
 #include <ctime>
 

@@ -1,11 +1,11 @@
-#include "core/system/CodePage.h"
+#include "core/CodePage.h"
 
 #include <clocale>
 #include <cwchar>
 #include <type_traits>
 
 #include "core/Ownership.h"
-#include "core/text/Unicode.h"
+#include "core/Unicode.h"
 
 namespace Tarn {
 

@@ -1,4 +1,4 @@
-#include "core/system/Files.h"
+#include "core/Files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

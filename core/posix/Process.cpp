@@ -1,4 +1,4 @@
-#include "core/system/Process.h"
+#include "core/Process.h"
 
 #include <pthread.h>
 #include <unistd.h>

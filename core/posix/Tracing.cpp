@@ -1,4 +1,4 @@
-#include "core/system/Tracing.h"
+#include "core/Tracing.h"
 
 namespace Tarn {
 

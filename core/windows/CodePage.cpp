@@ -1,8 +1,8 @@
-#include "core/system/CodePage.h"
+#include "core/CodePage.h"
 
 #include <windows.h>
 
-#include "core/text/Unicode.h"
+#include "core/Unicode.h"
 
 namespace Tarn {
 

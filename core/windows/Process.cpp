@@ -1,9 +1,9 @@
-#include "core/system/Process.h"
+#include "core/Process.h"
 
 #include <cstdlib>
 
-#include "core/system/windows/Win32.h"
-#include "core/text/Unicode.h"
+#include "core/Unicode.h"
+#include "core/windows/Win32.h"
 
 namespace Tarn {
 namespace {

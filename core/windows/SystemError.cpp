@@ -1,9 +1,9 @@
-#include "core/system/SystemError.h"
+#include "core/SystemError.h"
 
 #include <windows.h>
 
-#include "core/text/Strings.h"
-#include "core/text/Unicode.h"
+#include "core/Strings.h"
+#include "core/Unicode.h"
 
 namespace Tarn {
 

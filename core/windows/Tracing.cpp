@@ -1,6 +1,6 @@
-#include "core/system/Tracing.h"
+#include "core/Tracing.h"
 
-#include "core/system/windows/Win32.h"
+#include "core/windows/Win32.h"
 
 #include <evntprov.h>
 

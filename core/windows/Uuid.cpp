@@ -1,4 +1,4 @@
-#include "core/system/Uuid.h"
+#include "core/Uuid.h"
 
 #include <windows.h>
 

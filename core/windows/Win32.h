@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/Ownership.h"
-#include "core/text/Unicode.h"
+#include "core/Unicode.h"
 
 namespace Tarn {
 

@@ -1,9 +1,9 @@
-#include "TarnPatching/Data/fs/posix/FileErrors.h"
+#include "data/posix/FileErrors.h"
 
 #include <cerrno>
 
-#include "TarnPatching/Data/fs/NativeFiles.h"
-#include "core/system/SystemError.h"
+#include "core/SystemError.h"
+#include "data/NativeFiles.h"
 
 namespace Tarn {
 

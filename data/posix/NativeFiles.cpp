@@ -1,4 +1,4 @@
-#include "TarnPatching/Data/fs/NativeFiles.h"
+#include "data/NativeFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/fs/posix/FileErrors.h"
+#include "core/Clock.h"
 #include "core/Ownership.h"
-#include "core/system/Clock.h"
+#include "data/Path.h"
+#include "data/posix/FileErrors.h"
 
 namespace Tarn::NativeFiles {
 namespace {

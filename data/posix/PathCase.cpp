@@ -1,4 +1,4 @@
-#include "TarnPatching/Data/fs/Path.h"
+#include "data/Path.h"
 
 namespace Tarn {
 

@@ -1,9 +1,9 @@
 #include <vector>
 
-#include "TarnPatching/Data/fs/windows/FileErrors.h"
-#include "core/system/Process.h"
-#include "core/system/windows/Win32.h"
-#include "core/text/Unicode.h"
+#include "core/Process.h"
+#include "core/Unicode.h"
+#include "core/windows/Win32.h"
+#include "data/windows/FileErrors.h"
 
 // Needs windows.h before it.
 #include <sddl.h>

@@ -1,8 +1,8 @@
-#include "TarnPatching/Data/fs/windows/FileErrors.h"
+#include "data/windows/FileErrors.h"
 
-#include "TarnPatching/Data/fs/NativeFiles.h"
-#include "core/system/SystemError.h"
-#include "core/system/windows/Win32.h"
+#include "core/SystemError.h"
+#include "core/windows/Win32.h"
+#include "data/NativeFiles.h"
 
 namespace Tarn {
 

@@ -1,11 +1,11 @@
 #include <iterator>
 #include <vector>
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/fs/windows/FileErrors.h"
-#include "core/system/Clock.h"
-#include "core/system/windows/Win32.h"
-#include "core/text/Unicode.h"
+#include "core/Clock.h"
+#include "core/Unicode.h"
+#include "core/windows/Win32.h"
+#include "data/Path.h"
+#include "data/windows/FileErrors.h"
 
 // Needs windows.h before it.
 #include <restartmanager.h>

@@ -1,12 +1,12 @@
-#include "TarnPatching/Data/fs/NativeFiles.h"
+#include "data/NativeFiles.h"
 
 #include <cstddef>
 #include <memory>
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/fs/windows/FileErrors.h"
-#include "core/system/windows/Win32.h"
-#include "core/text/Unicode.h"
+#include "core/Unicode.h"
+#include "core/windows/Win32.h"
+#include "data/Path.h"
+#include "data/windows/FileErrors.h"
 
 // Needs windows.h before it.
 #include <winioctl.h>

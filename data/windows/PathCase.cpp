@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "core/text/Unicode.h"
+#include "core/Unicode.h"
+#include "data/Path.h"
 
 namespace Tarn {
 

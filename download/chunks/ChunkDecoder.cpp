@@ -1,4 +1,4 @@
-#include "TarnPatching/Download/chunks/ChunkDecoder.h"
+#include "download/chunks/ChunkDecoder.h"
 
 #include <zstd.h>
 
@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "TarnPatching/Data/release/ChunkId.h"
+#include "data/ChunkId.h"
 
 namespace Tarn {
 

@@ -1,9 +1,9 @@
-#include "TarnPatching/Download/chunks/ChunkDecompress.h"
+#include "download/chunks/ChunkDecompress.h"
 
 #include <utility>
 
-#include "TarnPatching/Data/release/ReleaseManifest.h"
 #include "core/Shortage.h"
+#include "data/ReleaseManifest.h"
 
 namespace Tarn {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Download/chunks/ChunkDecoder.h"
-#include "TarnPatching/Download/chunks/ChunkSource.h"
-#include "core/async/WorkerPool.h"
+#include "core/WorkerPool.h"
+#include "download/chunks/ChunkDecoder.h"
+#include "download/chunks/ChunkSource.h"
 
 namespace Tarn {
 

@@ -1,4 +1,4 @@
-#include "TarnPatching/Download/chunks/ChunkDownloader.h"
+#include "download/chunks/ChunkDownloader.h"
 
 #include <condition_variable>
 #include <deque>
@@ -8,14 +8,14 @@
 #include <thread>
 #include <utility>
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/release/Bundle.h"
-#include "TarnPatching/Data/release/ReleaseManifest.h"
-#include "TarnPatching/Download/chunks/ChunkDecoder.h"
-#include "TarnPatching/Download/chunks/ChunkQueue.h"
+#include "core/Process.h"
 #include "core/Shortage.h"
-#include "core/async/WorkerPool.h"
-#include "core/system/Process.h"
+#include "core/WorkerPool.h"
+#include "data/Bundle.h"
+#include "data/Path.h"
+#include "data/ReleaseManifest.h"
+#include "download/chunks/ChunkDecoder.h"
+#include "download/chunks/ChunkQueue.h"
 
 namespace Tarn {
 

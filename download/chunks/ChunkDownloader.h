@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Download/chunks/ChunkDownloaderOptions.h"
-#include "TarnPatching/Download/chunks/ChunkSource.h"
-#include "TarnPatching/Download/downloader/ByteRange.h"
-#include "core/async/WorkerPool.h"
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
+#include "core/WorkerPool.h"
+#include "download/chunks/ChunkDownloaderOptions.h"
+#include "download/chunks/ChunkSource.h"
+#include "download/downloader/ByteRange.h"
 
 namespace Tarn {
 

@@ -1,9 +1,9 @@
-#include "TarnPatching/Download/chunks/ChunkHasher.h"
+#include "download/chunks/ChunkHasher.h"
 
 #include <utility>
 
-#include "TarnPatching/Data/release/ChunkId.h"
-#include "TarnPatching/Data/release/ReleaseManifest.h"
+#include "data/ChunkId.h"
+#include "data/ReleaseManifest.h"
 
 namespace Tarn {
 

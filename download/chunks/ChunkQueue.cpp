@@ -1,4 +1,4 @@
-#include "TarnPatching/Download/chunks/ChunkQueue.h"
+#include "download/chunks/ChunkQueue.h"
 
 #include <utility>
 

@@ -5,10 +5,10 @@
 #include <tuple>
 #include <vector>
 
-#include "TarnPatching/Data/release/ManifestIndex.h"
-#include "TarnPatching/Download/chunks/ChunkDownloaderOptions.h"
-#include "TarnPatching/Download/chunks/ChunkSource.h"
-#include "TarnPatching/Download/downloader/ByteRange.h"
+#include "data/ManifestIndex.h"
+#include "download/chunks/ChunkDownloaderOptions.h"
+#include "download/chunks/ChunkSource.h"
+#include "download/downloader/ByteRange.h"
 
 namespace Tarn {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Buffer.h"
-#include "core/async/WaitableResult.h"
+#include "core/WaitableResult.h"
 
 namespace Tarn {
 

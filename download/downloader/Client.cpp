@@ -1,11 +1,11 @@
-#include "TarnPatching/Download/downloader/Client.h"
+#include "download/downloader/Client.h"
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
-#include "TarnPatching/Download/downloader/LocalFileTransport.h"
-#include "TarnPatching/Download/downloader/Url.h"
+#include "download/downloader/LocalFileTransport.h"
+#include "download/downloader/Url.h"
 
 namespace Tarn::PatchDownloader {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "TarnPatching/Download/http/HttpClient.h"
 #include "core/Maybe.h"
+#include "download/HttpClient.h"
 
 namespace Tarn {
 

@@ -1,4 +1,4 @@
-#include "TarnPatching/Download/downloader/ConnectionSlot.h"
+#include "download/downloader/ConnectionSlot.h"
 
 namespace Tarn {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "TarnPatching/Download/downloader/Client.h"
-#include "TarnPatching/Download/downloader/Url.h"
-#include "TarnPatching/Download/resolver/TransferOutcome.h"
+#include "download/TransferOutcome.h"
+#include "download/downloader/Client.h"
+#include "download/downloader/Url.h"
 
 namespace Tarn {
 

@@ -10,11 +10,11 @@
 #include <variant>
 #include <vector>
 
-#include "TarnPatching/Download/downloader/ConnectionSlot.h"
-#include "TarnPatching/Download/downloader/DownloaderOptions.h"
-#include "TarnPatching/Download/downloader/TransferAttempt.h"
-#include "core/async/WaitableResult.h"
-#include "core/system/Clock.h"
+#include "core/Clock.h"
+#include "core/WaitableResult.h"
+#include "download/downloader/ConnectionSlot.h"
+#include "download/downloader/DownloaderOptions.h"
+#include "download/downloader/TransferAttempt.h"
 
 namespace Tarn {
 

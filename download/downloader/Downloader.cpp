@@ -1,15 +1,15 @@
-#include "TarnPatching/Download/downloader/Downloader.h"
+#include "download/downloader/Downloader.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
-#include "TarnPatching/Download/downloader/DownloadRequest.h"
-#include "TarnPatching/Download/downloader/TransferAttempt.h"
+#include "core/Process.h"
+#include "core/Retry.h"
 #include "core/Shortage.h"
-#include "core/async/Retry.h"
-#include "core/system/Process.h"
-#include "core/text/Strings.h"
+#include "core/Strings.h"
+#include "download/downloader/DownloadRequest.h"
+#include "download/downloader/TransferAttempt.h"
 
 namespace Tarn {
 

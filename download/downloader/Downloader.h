@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "TarnPatching/Download/downloader/ByteRange.h"
-#include "TarnPatching/Download/downloader/Client.h"
-#include "TarnPatching/Download/downloader/DownloaderOptions.h"
-#include "TarnPatching/Download/resolver/TransferOutcome.h"
-#include "core/async/WaitableResult.h"
-#include "core/log/PatchLogger.h"
-#include "core/system/Clock.h"
+#include "core/Clock.h"
+#include "core/PatchLogger.h"
+#include "core/WaitableResult.h"
+#include "download/TransferOutcome.h"
+#include "download/downloader/ByteRange.h"
+#include "download/downloader/Client.h"
+#include "download/downloader/DownloaderOptions.h"
 
 namespace Tarn {
 

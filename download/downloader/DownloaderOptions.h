@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Download/http/HttpClient.h"
 #include "core/Bytes.h"
+#include "download/HttpClient.h"
 
 namespace Tarn {
 

@@ -1,17 +1,17 @@
-#include "TarnPatching/Download/downloader/LocalFileTransport.h"
+#include "download/downloader/LocalFileTransport.h"
 
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
 
-#include "TarnPatching/Data/crypto/OpenSsl.h"
-#include "TarnPatching/Data/fs/ScopedFile.h"
-#include "TarnPatching/Download/downloader/Multipart.h"
-#include "TarnPatching/Download/downloader/RangeHeaders.h"
-#include "TarnPatching/Download/downloader/Url.h"
+#include "core/Base64.h"
 #include "core/Bytes.h"
-#include "core/text/Base64.h"
+#include "data/OpenSsl.h"
+#include "data/ScopedFile.h"
+#include "download/downloader/Multipart.h"
+#include "download/downloader/RangeHeaders.h"
+#include "download/downloader/Url.h"
 
 namespace Tarn {
 

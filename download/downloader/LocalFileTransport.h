@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TarnPatching/Download/http/HttpRequest.h"
 #include "core/Maybe.h"
+#include "download/HttpRequest.h"
 
 namespace Tarn {
 

@@ -1,10 +1,10 @@
-#include "TarnPatching/Download/downloader/Multipart.h"
+#include "download/downloader/Multipart.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "core/Bytes.h"
-#include "core/text/Strings.h"
+#include "core/Strings.h"
 
 namespace Tarn {
 

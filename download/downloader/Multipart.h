@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "TarnPatching/Download/downloader/ByteRange.h"
 #include "core/Maybe.h"
+#include "download/downloader/ByteRange.h"
 
 namespace Tarn {
 

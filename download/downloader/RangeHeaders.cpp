@@ -1,11 +1,11 @@
-#include "TarnPatching/Download/downloader/RangeHeaders.h"
+#include "download/downloader/RangeHeaders.h"
 
 #include <algorithm>
 #include <limits>
 #include <optional>
 
-#include "core/text/HttpText.h"
-#include "core/text/Strings.h"
+#include "core/HttpText.h"
+#include "core/Strings.h"
 
 namespace Tarn {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "TarnPatching/Download/downloader/ByteRange.h"
 #include "core/Maybe.h"
+#include "download/downloader/ByteRange.h"
 
 namespace Tarn {
 

@@ -1,4 +1,4 @@
-#include "TarnPatching/Download/downloader/TransferAttempt.h"
+#include "download/downloader/TransferAttempt.h"
 
 #include <curl/curl.h>
 #include <openssl/bn.h>
@@ -11,11 +11,11 @@
 #include <string_view>
 #include <utility>
 
-#include "TarnPatching/Download/downloader/DownloadRequest.h"
-#include "TarnPatching/Download/downloader/RangeHeaders.h"
 #include "core/Bytes.h"
 #include "core/Ownership.h"
-#include "core/text/Strings.h"
+#include "core/Strings.h"
+#include "download/downloader/DownloadRequest.h"
+#include "download/downloader/RangeHeaders.h"
 
 namespace Tarn {
 

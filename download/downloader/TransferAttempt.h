@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "TarnPatching/Download/downloader/ByteRange.h"
-#include "TarnPatching/Download/downloader/DownloaderOptions.h"
-#include "TarnPatching/Download/downloader/Multipart.h"
-#include "TarnPatching/Download/http/HttpResponse.h"
 #include "core/Field.h"
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
+#include "download/HttpResponse.h"
+#include "download/downloader/ByteRange.h"
+#include "download/downloader/DownloaderOptions.h"
+#include "download/downloader/Multipart.h"
 
 namespace Tarn {
 

@@ -1,11 +1,11 @@
-#include "TarnPatching/Download/downloader/Url.h"
+#include "download/downloader/Url.h"
 
 #include <uv.h>
 
 #include <array>
 #include <limits>
 
-#include "core/text/Strings.h"
+#include "core/Strings.h"
 
 namespace Tarn {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <optional>
 
-#include "TarnPatching/Download/resolver/Lookups.h"
 #include "core/Ownership.h"
+#include "download/Lookups.h"
 
 namespace Tarn {
 namespace {

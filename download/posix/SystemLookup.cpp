@@ -3,8 +3,8 @@
 #include <future>
 #include <vector>
 
-#include "TarnPatching/Download/resolver/Lookups.h"
 #include "core/Ownership.h"
+#include "download/Lookups.h"
 
 namespace Tarn {
 namespace {

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "TarnPatching/Download/http/Certificates.h"
+#include "download/Certificates.h"
 
 namespace Tarn {
 

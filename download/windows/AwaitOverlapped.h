@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "TarnPatching/Download/resolver/Lookups.h"
-#include "core/system/windows/Win32.h"
+#include "core/windows/Win32.h"
+#include "download/Lookups.h"
 
 namespace Tarn {
 

@@ -1,12 +1,12 @@
 #include <cstring>
 #include <vector>
 
-#include "TarnPatching/Download/resolver/Lookups.h"
-#include "TarnPatching/Download/resolver/windows/AwaitOverlapped.h"
-#include "TarnPatching/Download/resolver/windows/DnsApi.h"
-#include "core/system/SystemError.h"
-#include "core/system/windows/Win32.h"
-#include "core/text/Unicode.h"
+#include "core/SystemError.h"
+#include "core/Unicode.h"
+#include "core/windows/Win32.h"
+#include "download/Lookups.h"
+#include "download/windows/AwaitOverlapped.h"
+#include "download/windows/DnsApi.h"
 
 namespace Tarn {
 namespace {

@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "TarnPatching/Download/resolver/Lookups.h"
-#include "TarnPatching/Download/resolver/windows/AwaitOverlapped.h"
-#include "core/system/SystemError.h"
-#include "core/system/windows/Win32.h"
-#include "core/text/Unicode.h"
+#include "core/SystemError.h"
+#include "core/Unicode.h"
+#include "core/windows/Win32.h"
+#include "download/Lookups.h"
+#include "download/windows/AwaitOverlapped.h"
 
 namespace Tarn {
 namespace {

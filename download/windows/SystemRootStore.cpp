@@ -1,5 +1,5 @@
-#include "TarnPatching/Download/http/Certificates.h"
-#include "core/system/windows/Win32.h"
+#include "core/windows/Win32.h"
+#include "download/Certificates.h"
 
 // After windows.h, which it needs.
 #include <wincrypt.h>

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "TarnPatching/Data/fs/InstallPaths.h"
-#include "TarnPatching/Data/fs/Path.h"
-#include "core/text/Strings.h"
+#include "core/Strings.h"
+#include "data/InstallPaths.h"
+#include "data/Path.h"
 #include "plugin/Product.h"
 
 namespace Tarn::Client::QelPatch {

@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
+#include "data/PatchDiskFileSystem.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "core/log/Logger.h"
-#include "core/system/InstallInfo.h"
-#include "core/system/Process.h"
-#include "core/text/Strings.h"
-#include "plugin/system/SystemProbes.h"
+#include "core/InstallInfo.h"
+#include "core/Logger.h"
+#include "core/Process.h"
+#include "core/Strings.h"
+#include "data/PatchDiskFileSystem.h"
+#include "plugin/SystemProbes.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Data/fs/Path.h"
 #include "core/Maybe.h"
+#include "data/Path.h"
 #include "plugin/Product.h"
 
 namespace Tarn::Client::QelPatch {

@@ -1,6 +1,6 @@
 #include "plugin/install/InstallInspector.h"
 
-#include "TarnPatching/Data/release/ReleaseManifest.h"
+#include "data/ReleaseManifest.h"
 #include "plugin/install/ClientFileSystems.h"
 
 namespace Tarn::Client::QelPatch {

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "TarnPatching/Update/UpdateEngine.h"
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
 #include "plugin/install/InstallDirectories.h"
 #include "plugin/settings/Deployment.h"
+#include "update/UpdateEngine.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
+#include "data/PatchDiskFileSystem.h"
 
 namespace Tarn::Client::QelPatch {
 

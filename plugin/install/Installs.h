@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
 #include "plugin/install/InstallDirectories.h"
 #include "plugin/install/InstallInspector.h"
 #include "plugin/settings/Deployment.h"

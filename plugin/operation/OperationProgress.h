@@ -4,9 +4,9 @@
 #include <map>
 #include <optional>
 
-#include "TarnPatching/Update/UpdateEngine.h"
-#include "core/system/Clock.h"
-#include "plugin/state/SampleHistory.h"
+#include "core/Clock.h"
+#include "plugin/SampleHistory.h"
+#include "update/UpdateEngine.h"
 
 namespace Tarn::Client::QelPatch {
 

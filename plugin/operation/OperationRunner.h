@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "plugin/operation/PatchOperation.h"
-#include "sdk/plugin/PluginBase.h"
+#include "sdk/PluginBase.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <string>
 
-#include "TarnPatching/Download/http/HttpResponse.h"
-#include "TarnPatching/Update/UpdateEngine.h"
+#include "download/HttpResponse.h"
 #include "plugin/Product.h"
 #include "plugin/install/InstallDirectories.h"
+#include "update/UpdateEngine.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -1,6 +1,6 @@
 #include "plugin/operation/PatchOperation.h"
 
-#include "core/system/Uuid.h"
+#include "core/Uuid.h"
 #include "plugin/operation/RunUpdater.h"
 #include "sdk/boundary/Guarded.h"
 

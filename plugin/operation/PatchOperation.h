@@ -4,12 +4,12 @@
 #include <string>
 #include <thread>
 
-#include "core/async/CancellationToken.h"
-#include "core/async/WaitableResult.h"
+#include "core/CancellationToken.h"
+#include "core/WaitableResult.h"
+#include "plugin/PatchEventSender.h"
 #include "plugin/operation/OperationProgress.h"
 #include "plugin/operation/OperationTarget.h"
 #include "plugin/settings/Deployment.h"
-#include "plugin/statistics/PatchEventSender.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/text/Strings.h"
+#include "core/Strings.h"
 #include "plugin/install/ClientFileSystems.h"
 
 namespace Tarn::Client::QelPatch {

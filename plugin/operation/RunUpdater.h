@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TarnPatching/Update/UpdateEngine.h"
 #include "plugin/operation/OperationTarget.h"
 #include "plugin/settings/Deployment.h"
+#include "update/UpdateEngine.h"
 
 namespace Tarn::Client::QelPatch {
 

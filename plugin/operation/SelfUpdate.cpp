@@ -3,7 +3,7 @@
 #include <tuple>
 #include <utility>
 
-#include "sdk/remoting/Remoting.h"
+#include "sdk/Remoting.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/system/SystemError.h"
-#include "plugin/system/SystemProbes.h"
+#include "core/SystemError.h"
+#include "plugin/SystemProbes.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -1,4 +1,4 @@
-#include "plugin/migration/MoveFileReplacing.h"
+#include "plugin/MoveFileReplacing.h"
 
 #include <unistd.h>
 
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "TarnPatching/Data/fs/posix/FileErrors.h"
-#include "core/system/Files.h"
-#include "core/system/SystemError.h"
+#include "core/Files.h"
+#include "core/SystemError.h"
+#include "data/posix/FileErrors.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

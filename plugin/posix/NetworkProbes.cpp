@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdlib>
 
-#include "core/text/Strings.h"
-#include "plugin/system/SystemProbes.h"
-#include "plugin/system/posix/ProcFiles.h"
+#include "core/Strings.h"
+#include "plugin/SystemProbes.h"
+#include "plugin/posix/ProcFiles.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

@@ -1,8 +1,8 @@
-#include "plugin/system/posix/ProcFiles.h"
+#include "plugin/posix/ProcFiles.h"
 
-#include "TarnPatching/Data/fs/posix/FileErrors.h"
-#include "core/system/Files.h"
-#include "core/text/Strings.h"
+#include "core/Files.h"
+#include "core/Strings.h"
+#include "data/posix/FileErrors.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "plugin/system/SystemProbes.h"
-#include "plugin/system/posix/ProcFiles.h"
+#include "plugin/SystemProbes.h"
+#include "plugin/posix/ProcFiles.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -1,14 +1,14 @@
-#include "plugin/system/RunningProcess.h"
+#include "plugin/RunningProcess.h"
 
 #include <csignal>
 #include <filesystem>
 #include <thread>
 
-#include "TarnPatching/Data/fs/posix/FileErrors.h"
-#include "core/system/Clock.h"
-#include "core/system/SystemError.h"
-#include "core/text/Strings.h"
-#include "plugin/system/posix/ProcFiles.h"
+#include "core/Clock.h"
+#include "core/Strings.h"
+#include "core/SystemError.h"
+#include "data/posix/FileErrors.h"
+#include "plugin/posix/ProcFiles.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

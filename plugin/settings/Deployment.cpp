@@ -1,6 +1,6 @@
 #include "plugin/settings/Deployment.h"
 
-#include "core/text/Strings.h"
+#include "core/Strings.h"
 #include "generated/DeploymentSettings.h"
 #include "generated/kManifestPublicKey.h"
 

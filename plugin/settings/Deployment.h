@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Data/crypto/OpenSsl.h"
-#include "TarnPatching/Download/resolver/ClientOptions.h"
 #include "core/Maybe.h"
+#include "data/OpenSsl.h"
+#include "download/ClientOptions.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -1,9 +1,9 @@
 #include "plugin/settings/Environment.h"
 
-#include "core/system/Clock.h"
-#include "core/text/Strings.h"
+#include "core/Clock.h"
+#include "core/Strings.h"
 #include "plugin/operation/SelfUpdate.h"
-#include "sdk/remoting/InstallSettings.h"
+#include "sdk/InstallSettings.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <optional>
 
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
+#include "plugin/ApiTypes.h"
 #include "plugin/Product.h"
-#include "plugin/api/ApiTypes.h"
 #include "plugin/settings/Settings.h"
-#include "sdk/plugin/PluginBase.h"
+#include "sdk/PluginBase.h"
 
 namespace Tarn::Client::QelPatch {
 

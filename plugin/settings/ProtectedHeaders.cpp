@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 
-#include "TarnPatching/Data/crypto/OpenSsl.h"
-#include "core/text/Base64.h"
+#include "core/Base64.h"
+#include "data/OpenSsl.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

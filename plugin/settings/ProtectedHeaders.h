@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "TarnPatching/Download/http/HttpResponse.h"
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
+#include "download/HttpResponse.h"
 #include "plugin/settings/Deployment.h"
 
 namespace Tarn::Client::QelPatch {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "sdk/plugin/PluginBase.h"
-#include "sdk/remoting/InstallSettings.h"
+#include "sdk/InstallSettings.h"
+#include "sdk/PluginBase.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "TarnPatching/Update/UpdateEngine.h"
+#include "plugin/ApiTypes.h"
 #include "plugin/Product.h"
-#include "plugin/api/ApiTypes.h"
 #include "plugin/settings/CommandLine.h"
 #include "sdk/boundary/PluginConnection.h"
+#include "update/UpdateEngine.h"
 
 namespace Tarn::Client::QelPatch {
 

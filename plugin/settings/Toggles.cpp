@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <random>
 
-#include "core/text/HttpText.h"
-#include "sdk/remoting/InstallSettings.h"
+#include "core/HttpText.h"
+#include "sdk/InstallSettings.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "core/text/Strings.h"
+#include "core/Strings.h"
 #include "plugin/telemetry/ReportFields.h"
-#include "sdk/remoting/ExternalWebRequest.h"
+#include "sdk/ExternalWebRequest.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "plugin/DownloadStatistics.h"
 #include "plugin/settings/Deployment.h"
-#include "plugin/statistics/DownloadStatistics.h"
 #include "sdk/boundary/PluginConnection.h"
 
 namespace Tarn::Client::QelPatch {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "plugin/statistics/DownloadStatistics.h"
-#include "sdk/telemetry/TelemetrySender.h"
+#include "plugin/DownloadStatistics.h"
+#include "sdk/TelemetrySender.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -4,7 +4,7 @@
 
 #include <curl/curl.h>
 
-#include "plugin/statistics/PatchEvents.h"
+#include "plugin/PatchEvents.h"
 #include "plugin/telemetry/ReportFields.h"
 
 namespace Tarn::Client::QelPatch {

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "core/Failure.h"
-#include "plugin/statistics/DownloadStatistics.h"
-#include "sdk/telemetry/TelemetrySender.h"
+#include "plugin/DownloadStatistics.h"
+#include "sdk/TelemetrySender.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/Failure.h"
-#include "sdk/telemetry/TelemetryEventData.h"
+#include "sdk/TelemetryEventData.h"
 
 namespace Tarn::Client::QelPatch {
 

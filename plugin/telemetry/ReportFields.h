@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/Field.h"
-#include "sdk/telemetry/TelemetrySender.h"
+#include "sdk/TelemetrySender.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -1,14 +1,14 @@
 #include "plugin/telemetry/Reporter.h"
 
-#include "core/system/Process.h"
+#include "core/Process.h"
 #include "plugin/settings/Environment.h"
 #include "plugin/telemetry/CdnBeacon.h"
 #include "plugin/telemetry/CdnReport.h"
 #include "plugin/telemetry/DownloadReports.h"
 #include "plugin/telemetry/ReportFields.h"
 #include "plugin/telemetry/UpdateReport.h"
+#include "sdk/InstallSettings.h"
 #include "sdk/readers/JsonReader.h"
-#include "sdk/remoting/InstallSettings.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

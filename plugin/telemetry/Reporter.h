@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "plugin/check/UpdateCheck.h"
+#include "plugin/KillProcesses.h"
+#include "plugin/UpdateCheck.h"
 #include "plugin/install/Installs.h"
 #include "plugin/operation/OperationRunner.h"
-#include "plugin/system/KillProcesses.h"
 #include "plugin/telemetry/OperationEvent.h"
 
 namespace Tarn::Client::QelPatch {

@@ -4,9 +4,9 @@
 #include <array>
 #include <map>
 
-#include "core/system/Process.h"
+#include "core/Process.h"
 #include "plugin/Product.h"
-#include "plugin/system/SystemProbes.h"
+#include "plugin/SystemProbes.h"
 #include "plugin/telemetry/DownloadReports.h"
 #include "plugin/telemetry/ReportFields.h"
 

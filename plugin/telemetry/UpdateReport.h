@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "core/log/PatchLogger.h"
-#include "core/system/Clock.h"
+#include "core/Clock.h"
+#include "core/PatchLogger.h"
+#include "plugin/DownloadStatistics.h"
 #include "plugin/operation/OperationProgress.h"
-#include "plugin/statistics/DownloadStatistics.h"
 #include "plugin/telemetry/OperationEvent.h"
 
 namespace Tarn::Client::QelPatch {

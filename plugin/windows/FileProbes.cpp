@@ -1,8 +1,8 @@
 #include <array>
 
-#include "core/system/SystemError.h"
-#include "core/system/windows/Win32.h"
-#include "plugin/system/SystemProbes.h"
+#include "core/SystemError.h"
+#include "core/windows/Win32.h"
+#include "plugin/SystemProbes.h"
 
 // These need windows.h before them.
 #include <aclapi.h>

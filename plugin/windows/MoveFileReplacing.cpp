@@ -1,7 +1,7 @@
-#include "plugin/migration/MoveFileReplacing.h"
+#include "plugin/MoveFileReplacing.h"
 
-#include "core/system/SystemError.h"
-#include "core/system/windows/Win32.h"
+#include "core/SystemError.h"
+#include "core/windows/Win32.h"
 
 namespace Tarn::Client::QelPatch {
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "core/system/SystemError.h"
-#include "core/system/windows/Win32.h"
-#include "plugin/system/SystemProbes.h"
+#include "core/SystemError.h"
+#include "core/windows/Win32.h"
+#include "plugin/SystemProbes.h"
 
 // Needs windows.h before it.
 #include <winternl.h>

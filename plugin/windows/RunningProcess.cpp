@@ -1,9 +1,9 @@
-#include "plugin/system/RunningProcess.h"
+#include "plugin/RunningProcess.h"
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "core/system/SystemError.h"
-#include "core/system/windows/Win32.h"
-#include "core/text/Strings.h"
+#include "core/Strings.h"
+#include "core/SystemError.h"
+#include "core/windows/Win32.h"
+#include "data/Path.h"
 
 // Needs windows.h before it.
 #include <tlhelp32.h>

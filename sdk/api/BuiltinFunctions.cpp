@@ -1,6 +1,6 @@
 #include "sdk/api/BuiltinFunctions.h"
 
-#include "sdk/help/ApiHelp.h"
+#include "sdk/ApiHelp.h"
 
 namespace Tarn {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/text/Strings.h"
+#include "core/Strings.h"
 #include "sdk/api/RequestDecoding.h"
 #include "sdk/binding/NumberText.h"
 #include "sdk/boundary/HostValues.h"

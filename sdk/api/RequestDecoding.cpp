@@ -1,8 +1,8 @@
 #include "sdk/api/RequestDecoding.h"
 
-#include "core/text/CheckedFormat.h"
-#include "core/text/HttpText.h"
-#include "core/text/Strings.h"
+#include "core/CheckedFormat.h"
+#include "core/HttpText.h"
+#include "core/Strings.h"
 #include "sdk/readers/JsonReader.h"
 #include "sdk/readers/MessagePackReader.h"
 #include "sdk/readers/YamlReader.h"

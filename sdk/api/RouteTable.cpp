@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/text/HttpText.h"
-#include "core/text/Strings.h"
+#include "core/HttpText.h"
+#include "core/Strings.h"
 #include "sdk/boundary/HostMethod.h"
 
 namespace Tarn {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
-#include "core/text/Base64.h"
-#include "core/text/EnumName.h"
+#include "core/Base64.h"
+#include "core/EnumName.h"
 #include "sdk/binding/NumberText.h"
 
 namespace Tarn {

@@ -1,7 +1,7 @@
 #include "sdk/binding/BuiltinTypes.h"
 
+#include "sdk/HelpTypes.h"
 #include "sdk/binding/TypeBuilder.h"
-#include "sdk/help/HelpTypes.h"
 
 namespace Tarn {
 

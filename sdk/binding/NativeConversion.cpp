@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
 
 namespace Tarn {
 namespace {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <limits>
 
-#include "core/text/Strings.h"
+#include "core/Strings.h"
 
 namespace Tarn {
 namespace {

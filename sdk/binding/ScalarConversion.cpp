@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
 #include "sdk/binding/BindingRegistry.h"
 #include "sdk/binding/NumberText.h"
 

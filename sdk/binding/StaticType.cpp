@@ -1,6 +1,6 @@
 #include "sdk/binding/StaticType.h"
 
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
 
 namespace Tarn {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
 #include "sdk/binding/BindingResult.h"
 #include "sdk/boundary/HostViews.h"
 

@@ -3,7 +3,7 @@
 
 #include <exception>
 
-#include "core/log/Logger.h"
+#include "core/Logger.h"
 
 namespace Tarn {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/text/EnumName.h"
+#include "core/EnumName.h"
 #include "sdk/HostAbi.h"
 
 namespace Tarn {

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/CheckedFormat.h"
+#include "core/EnumName.h"
 #include "core/Ownership.h"
-#include "core/text/CheckedFormat.h"
-#include "core/text/EnumName.h"
 #include "sdk/boundary/HostViews.h"
 
 namespace Tarn {

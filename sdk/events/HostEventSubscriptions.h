@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "sdk/Remoting.h"
 #include "sdk/boundary/PluginConnection.h"
-#include "sdk/remoting/Remoting.h"
 
 namespace Tarn {
 

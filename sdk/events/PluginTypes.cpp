@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/text/EnumName.h"
+#include "core/EnumName.h"
 #include "sdk/binding/TypeBuilder.h"
 
 namespace Tarn {

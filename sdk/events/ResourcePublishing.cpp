@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <tuple>
 
+#include "core/CheckedFormat.h"
 #include "core/Ownership.h"
-#include "core/text/CheckedFormat.h"
-#include "core/text/Strings.h"
+#include "core/Strings.h"
 #include "sdk/boundary/HostValues.h"
 
 namespace Tarn {

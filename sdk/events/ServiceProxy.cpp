@@ -1,7 +1,7 @@
 #include "sdk/events/ServiceProxy.h"
 
-#include "core/log/Logger.h"
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
+#include "core/Logger.h"
 
 namespace Tarn {
 namespace {

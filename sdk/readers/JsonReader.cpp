@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/system/Files.h"
-#include "core/text/CheckedFormat.h"
-#include "core/text/Strings.h"
+#include "core/CheckedFormat.h"
+#include "core/Files.h"
+#include "core/Strings.h"
 #include "sdk/binding/NumberText.h"
 
 namespace Tarn {

@@ -14,7 +14,7 @@
 #include <string>
 #include <utility>
 
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
 
 namespace Tarn {
 namespace {

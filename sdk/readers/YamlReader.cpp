@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "core/Bytes.h"
-#include "core/text/CheckedFormat.h"
-#include "core/text/Strings.h"
+#include "core/CheckedFormat.h"
+#include "core/Strings.h"
 #include "sdk/readers/YamlScalar.h"
 
 namespace Tarn {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
 #include "sdk/binding/NumberText.h"
 #include "sdk/binding/ScalarConversion.h"
 

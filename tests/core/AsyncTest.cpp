@@ -1,7 +1,7 @@
 #include <thread>
 
-#include "core/async/Retry.h"
-#include "core/async/WaitableResult.h"
+#include "core/Retry.h"
+#include "core/WaitableResult.h"
 #include "tests/support/Assertions.h"
 
 namespace Tarn {

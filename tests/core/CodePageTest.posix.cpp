@@ -1,4 +1,4 @@
-#include "core/system/CodePage.h"
+#include "core/CodePage.h"
 
 #include <gtest/gtest.h>
 

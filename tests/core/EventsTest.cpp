@@ -1,4 +1,4 @@
-#include "core/log/TypedEvent.h"
+#include "core/TypedEvent.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/CommaLocale.h"
 #include "tests/support/LogRecorder.h"

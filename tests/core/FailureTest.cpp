@@ -1,7 +1,7 @@
 #include <memory>
 
 #include "core/Maybe.h"
-#include "core/system/SystemError.h"
+#include "core/SystemError.h"
 #include "tests/support/Assertions.h"
 
 namespace Tarn {

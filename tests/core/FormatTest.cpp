@@ -1,6 +1,6 @@
 #include <limits>
 
-#include "core/text/NamedFormat.h"
+#include "core/NamedFormat.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/CommaLocale.h"
 

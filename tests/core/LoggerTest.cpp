@@ -1,9 +1,9 @@
-#include "core/log/Logger.h"
+#include "core/Logger.h"
 
 #include <thread>
 
-#include "core/log/LogApi.h"
-#include "core/log/LogFormat.h"
+#include "core/LogApi.h"
+#include "core/LogFormat.h"
 #include "tests/support/Assertions.h"
 
 namespace Tarn {

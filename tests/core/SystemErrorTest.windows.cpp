@@ -1,4 +1,4 @@
-#include "core/system/SystemError.h"
+#include "core/SystemError.h"
 
 #include <windows.h>
 

@@ -1,11 +1,11 @@
 #include <filesystem>
 
-#include "core/system/Clock.h"
-#include "core/system/Files.h"
-#include "core/system/InstallInfo.h"
-#include "core/system/NativePath.h"
-#include "core/system/Tracing.h"
-#include "core/system/Uuid.h"
+#include "core/Clock.h"
+#include "core/Files.h"
+#include "core/InstallInfo.h"
+#include "core/NativePath.h"
+#include "core/Tracing.h"
+#include "core/Uuid.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestFiles.h"
 

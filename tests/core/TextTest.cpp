@@ -1,7 +1,7 @@
-#include "core/text/Base64.h"
-#include "core/text/HttpText.h"
-#include "core/text/Strings.h"
-#include "core/text/Unicode.h"
+#include "core/Base64.h"
+#include "core/HttpText.h"
+#include "core/Strings.h"
+#include "core/Unicode.h"
 #include "tests/support/Assertions.h"
 
 namespace Tarn {

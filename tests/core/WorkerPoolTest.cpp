@@ -1,9 +1,9 @@
-#include "core/async/WorkerPool.h"
+#include "core/WorkerPool.h"
 
 #include <atomic>
 #include <map>
 
-#include "core/async/WaitableResult.h"
+#include "core/WaitableResult.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestData.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "TarnPatching/Data/release/ChunkId.h"
-#include "TarnPatching/Data/release/PathId.h"
+#include "data/ChunkId.h"
+#include "data/PathId.h"
 
 namespace Tarn::Testing {
 namespace {

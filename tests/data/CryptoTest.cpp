@@ -2,8 +2,8 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "TarnPatching/Data/crypto/OpenSsl.h"
-#include "TarnPatching/Data/crypto/Sha256.h"
+#include "data/OpenSsl.h"
+#include "data/Sha256.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestFiles.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "TarnPatching/Data/database/OpenPatchDatabase.h"
 #include "core/Ownership.h"
+#include "data/OpenPatchDatabase.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestFiles.h"
 

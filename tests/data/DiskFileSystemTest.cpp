@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "core/system/Clock.h"
-#include "core/system/Files.h"
-#include "tests/TarnPatching/Data/fs/DiskFixture.h"
+#include "core/Clock.h"
+#include "core/Files.h"
+#include "data/Path.h"
+#include "tests/data/DiskFixture.h"
 
 namespace Tarn::Testing {
 namespace {

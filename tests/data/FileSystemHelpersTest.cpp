@@ -1,7 +1,7 @@
 // What is built on the virtual operations, against a disk that misbehaves.
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "TarnPatching/Data/fs/ScopedFile.h"
+#include "data/PatchDiskFileSystem.h"
+#include "data/ScopedFile.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestFiles.h"
 

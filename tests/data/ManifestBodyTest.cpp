@@ -1,6 +1,6 @@
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/release/ChunkId.h"
-#include "TarnPatching/Data/release/PathId.h"
+#include "data/ChunkId.h"
+#include "data/Path.h"
+#include "data/PathId.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestCdn.h"
 

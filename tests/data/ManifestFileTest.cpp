@@ -1,4 +1,4 @@
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
+#include "data/PatchDiskFileSystem.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestCdn.h"
 #include "tests/support/TestData.h"

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "core/system/Clock.h"
-#include "tests/TarnPatching/Data/fs/DiskFixture.h"
+#include "core/Clock.h"
+#include "tests/data/DiskFixture.h"
 
 namespace Tarn::Testing {
 namespace {

@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "TarnPatching/Data/fs/windows/FileErrors.h"
-#include "core/system/windows/Win32.h"
-#include "core/text/Unicode.h"
-#include "tests/TarnPatching/Data/fs/DiskFixture.h"
+#include "core/Unicode.h"
+#include "core/windows/Win32.h"
+#include "data/windows/FileErrors.h"
+#include "tests/data/DiskFixture.h"
 
 // Needs windows.h before it.
 #include <restartmanager.h>

@@ -1,9 +1,9 @@
-#include "TarnPatching/Data/database/Sql.h"
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "TarnPatching/Data/release/PathId.h"
-#include "core/system/Files.h"
-#include "core/text/CheckedFormat.h"
-#include "tests/TarnPatching/Data/database/DatabaseFixture.h"
+#include "core/CheckedFormat.h"
+#include "core/Files.h"
+#include "data/PatchDiskFileSystem.h"
+#include "data/PathId.h"
+#include "data/Sql.h"
+#include "tests/data/DatabaseFixture.h"
 #include "tests/support/LogRecorder.h"
 
 namespace Tarn::Testing {

@@ -1,7 +1,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/TarnPatching/Data/database/DatabaseFixture.h"
+#include "tests/data/DatabaseFixture.h"
 #include "tests/support/HookedDatabaseFiles.h"
 
 namespace Tarn::Testing {

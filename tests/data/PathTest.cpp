@@ -1,8 +1,8 @@
-#include "TarnPatching/Data/fs/Path.h"
+#include "data/Path.h"
 
 #include <gtest/gtest.h>
 
-#include "core/system/Files.h"
+#include "core/Files.h"
 
 namespace Tarn {
 namespace {

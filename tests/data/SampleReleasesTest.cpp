@@ -5,13 +5,13 @@
 #include <map>
 #include <sstream>
 
-#include "TarnPatching/Data/crypto/OpenSsl.h"
-#include "TarnPatching/Data/crypto/Sha256.h"
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "TarnPatching/Data/fs/ScopedFile.h"
-#include "TarnPatching/Data/release/Bundle.h"
-#include "TarnPatching/Data/release/ChunkId.h"
-#include "TarnPatching/Data/release/ReleaseManifest.h"
+#include "data/Bundle.h"
+#include "data/ChunkId.h"
+#include "data/OpenSsl.h"
+#include "data/PatchDiskFileSystem.h"
+#include "data/ReleaseManifest.h"
+#include "data/ScopedFile.h"
+#include "data/Sha256.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "TarnPatching/Download/resolver/ResolverHolder.h"
+#include "download/ResolverHolder.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestData.h"
 

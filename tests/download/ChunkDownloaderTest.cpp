@@ -1,12 +1,12 @@
-#include "TarnPatching/Download/chunks/ChunkDownloader.h"
+#include "download/chunks/ChunkDownloader.h"
 
 #include <deque>
 #include <optional>
 #include <set>
 #include <thread>
 
-#include "TarnPatching/Download/downloader/RangeHeaders.h"
-#include "tests/TarnPatching/Download/chunks/TestChunks.h"
+#include "download/downloader/RangeHeaders.h"
+#include "tests/download/TestChunks.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/LogRecorder.h"
 

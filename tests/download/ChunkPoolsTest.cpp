@@ -1,8 +1,8 @@
 #include <optional>
 
-#include "TarnPatching/Download/chunks/ChunkDecompress.h"
-#include "TarnPatching/Download/chunks/ChunkHasher.h"
-#include "tests/TarnPatching/Download/chunks/TestChunks.h"
+#include "download/chunks/ChunkDecompress.h"
+#include "download/chunks/ChunkHasher.h"
+#include "tests/download/TestChunks.h"
 #include "tests/support/Assertions.h"
 
 namespace Tarn::Testing {

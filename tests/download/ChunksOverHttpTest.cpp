@@ -1,14 +1,14 @@
 // The whole transport, from the resolver to the chunk downloader, against a real web server.
 #include <set>
 
-#include "TarnPatching/Download/chunks/ChunkDownloader.h"
-#include "TarnPatching/Download/downloader/Downloader.h"
-#include "TarnPatching/Download/resolver/ResolverHolder.h"
+#include "download/ResolverHolder.h"
+#include "download/chunks/ChunkDownloader.h"
+#include "download/downloader/Downloader.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/TestCdn.h"
 #include "tests/support/TestData.h"
-#include "tests/support/servers/NginxServer.h"
 
 namespace Tarn::Testing {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "TarnPatching/Download/resolver/Lookups.h"
 #include "core/Bytes.h"
+#include "download/Lookups.h"
 #include "tests/support/Assertions.h"
 
 namespace Tarn::Testing {

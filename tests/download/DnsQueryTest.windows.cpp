@@ -1,5 +1,5 @@
-#include "TarnPatching/Download/resolver/Lookups.h"
-#include "core/system/windows/Win32.h"
+#include "core/windows/Win32.h"
+#include "download/Lookups.h"
 #include "tests/support/Assertions.h"
 
 namespace Tarn::Testing {

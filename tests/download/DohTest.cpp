@@ -1,7 +1,7 @@
-#include "TarnPatching/Download/http/HttpClient.h"
-#include "TarnPatching/Download/resolver/DohAnswer.h"
+#include "download/DohAnswer.h"
+#include "download/HttpClient.h"
 #include "tests/support/Assertions.h"
-#include "tests/support/servers/ScriptedServer.h"
+#include "tests/support/ScriptedServer.h"
 
 namespace Tarn::Testing {
 namespace {

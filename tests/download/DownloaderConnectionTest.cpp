@@ -1,10 +1,10 @@
 // How the downloader chooses and sets up its connections, seen from a transport that never touches the network.
 #include <thread>
 
-#include "TarnPatching/Download/downloader/Url.h"
-#include "core/text/Strings.h"
-#include "tests/TarnPatching/Download/downloader/DownloaderFixture.h"
-#include "tests/support/servers/TestCertificates.h"
+#include "core/Strings.h"
+#include "download/downloader/Url.h"
+#include "tests/download/DownloaderFixture.h"
+#include "tests/support/TestCertificates.h"
 
 namespace Tarn::Testing {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "TarnPatching/Download/downloader/Downloader.h"
+#include "data/PatchDiskFileSystem.h"
+#include "download/downloader/Downloader.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestData.h"

@@ -1,9 +1,9 @@
 // The downloader against a server that misbehaves on request.
-#include "TarnPatching/Download/downloader/Multipart.h"
-#include "TarnPatching/Download/downloader/RangeHeaders.h"
-#include "TarnPatching/Download/downloader/TransferAttempt.h"
-#include "tests/TarnPatching/Download/downloader/DownloaderFixture.h"
-#include "tests/support/servers/ScriptedServer.h"
+#include "download/downloader/Multipart.h"
+#include "download/downloader/RangeHeaders.h"
+#include "download/downloader/TransferAttempt.h"
+#include "tests/download/DownloaderFixture.h"
+#include "tests/support/ScriptedServer.h"
 
 namespace Tarn::Testing {
 namespace {

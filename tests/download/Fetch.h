@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "TarnPatching/Download/http/HttpClient.h"
+#include "download/HttpClient.h"
 
 namespace Tarn::Testing {
 

@@ -4,14 +4,14 @@
 #include <set>
 #include <thread>
 
-#include "TarnPatching/Download/http/HttpTransfer.h"
-#include "TarnPatching/Download/http/Networking.h"
-#include "core/system/Files.h"
-#include "tests/TarnPatching/Download/http/Fetch.h"
+#include "core/Files.h"
+#include "download/HttpTransfer.h"
+#include "download/Networking.h"
+#include "tests/download/Fetch.h"
 #include "tests/support/Assertions.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestFiles.h"
-#include "tests/support/servers/ScriptedServer.h"
 
 namespace Tarn::Testing {
 namespace {

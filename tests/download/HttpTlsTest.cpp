@@ -2,10 +2,10 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
-#include "tests/TarnPatching/Download/http/Fetch.h"
+#include "tests/download/Fetch.h"
 #include "tests/support/Assertions.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TestFiles.h"
-#include "tests/support/servers/ScriptedServer.h"
 
 namespace Tarn::Testing {
 namespace {

@@ -1,12 +1,12 @@
 #include <curl/curl.h>
 
-#include "core/system/Clock.h"
-#include "core/system/Files.h"
-#include "tests/TarnPatching/Download/http/Fetch.h"
+#include "core/Clock.h"
+#include "core/Files.h"
+#include "tests/download/Fetch.h"
 #include "tests/support/Assertions.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestFiles.h"
-#include "tests/support/servers/ScriptedServer.h"
 
 namespace Tarn::Testing {
 namespace {

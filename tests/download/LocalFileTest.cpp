@@ -1,6 +1,6 @@
-#include "TarnPatching/Download/downloader/LocalFileTransport.h"
-#include "core/text/Strings.h"
-#include "tests/TarnPatching/Download/downloader/DownloaderFixture.h"
+#include "core/Strings.h"
+#include "download/downloader/LocalFileTransport.h"
+#include "tests/download/DownloaderFixture.h"
 
 namespace Tarn::Testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "TarnPatching/Download/resolver/Lookups.h"
+#include "download/Lookups.h"
 #include "tests/support/Assertions.h"
 
 namespace Tarn::Testing {

@@ -1,4 +1,4 @@
-#include "TarnPatching/Download/resolver/Resolver.h"
+#include "download/Resolver.h"
 
 #include <atomic>
 

@@ -2,7 +2,7 @@
 
 #include <zstd.h>
 
-#include "TarnPatching/Data/release/ChunkId.h"
+#include "data/ChunkId.h"
 #include "tests/support/TestCdn.h"
 #include "tests/support/TestData.h"
 

@@ -3,11 +3,11 @@
 
 #include <iostream>
 
-#include "core/system/Process.h"
-#include "tests/TarnPatching/Download/http/Fetch.h"
+#include "core/Process.h"
+#include "tests/download/Fetch.h"
 #include "tests/support/Assertions.h"
+#include "tests/support/NginxServer.h"
 #include "tests/support/TestData.h"
-#include "tests/support/servers/NginxServer.h"
 
 namespace Tarn::Testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
-#include "core/system/Files.h"
-#include "core/system/NativePath.h"
+#include "core/Files.h"
+#include "core/NativePath.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/e2e/Shell.h"
 #include "tests/support/Assertions.h"

@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "TarnPatching/Data/fs/Path.h"
-#include "core/system/Files.h"
+#include "core/Files.h"
+#include "data/PatchDiskFileSystem.h"
+#include "data/Path.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/support/Assertions.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TestData.h"
-#include "tests/support/servers/ScriptedServer.h"
 #include "tools/host/command/HostSetup.h"
 #include "tools/host/command/PatchSession.h"
 

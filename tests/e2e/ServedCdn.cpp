@@ -1,6 +1,6 @@
 #include "tests/e2e/ServedCdn.h"
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
+#include "data/PatchDiskFileSystem.h"
 #include "tests/support/Assertions.h"
 
 namespace Tarn::Testing {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/NginxServer.h"
 #include "tests/support/TestCdn.h"
-#include "tests/support/servers/NginxServer.h"
 
 namespace Tarn::Testing {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core/text/Unicode.h"
+#include "core/Unicode.h"
 
 namespace Tarn::Testing {
 

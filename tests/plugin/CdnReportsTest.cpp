@@ -1,7 +1,7 @@
 #include "plugin/telemetry/CdnBeacon.h"
 #include "plugin/telemetry/CdnReport.h"
 #include "plugin/telemetry/DownloadReports.h"
-#include "tests/plugin/telemetry/TelemetryFixture.h"
+#include "tests/plugin/TelemetryFixture.h"
 
 namespace Tarn::Testing {
 namespace {

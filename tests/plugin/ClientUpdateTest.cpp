@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "TarnPatching/Data/database/OpenPatchDatabase.h"
-#include "core/async/WaitableResult.h"
-#include "core/system/Files.h"
+#include "core/Files.h"
+#include "core/WaitableResult.h"
+#include "data/OpenPatchDatabase.h"
 #include "tests/plugin/PatcherFixture.h"
 
 namespace Tarn::Client::QelPatch {

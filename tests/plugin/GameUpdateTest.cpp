@@ -1,5 +1,5 @@
-#include "core/system/Clock.h"
-#include "core/system/Files.h"
+#include "core/Clock.h"
+#include "core/Files.h"
 #include "tests/plugin/PatcherFixture.h"
 
 namespace Tarn::Client::QelPatch {

@@ -1,4 +1,4 @@
-#include "tests/plugin/system/IdleProcess.h"
+#include "tests/plugin/IdleProcess.h"
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <csignal>
 #include <stdexcept>
 
-#include "core/system/Files.h"
+#include "core/Files.h"
 #include "tests/support/TestFiles.h"
 
 namespace Tarn::Testing {

@@ -1,9 +1,9 @@
-#include "tests/plugin/system/IdleProcess.h"
+#include "tests/plugin/IdleProcess.h"
 
 #include <stdexcept>
 
-#include "core/system/Files.h"
-#include "core/system/windows/Win32.h"
+#include "core/Files.h"
+#include "core/windows/Win32.h"
 #include "tests/support/TestFiles.h"
 
 namespace Tarn::Testing {

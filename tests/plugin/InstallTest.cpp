@@ -1,9 +1,9 @@
-#include "core/system/Process.h"
-#include "core/text/Strings.h"
+#include "core/Process.h"
+#include "core/Strings.h"
+#include "plugin/SystemProbes.h"
 #include "plugin/install/ClientFileSystems.h"
 #include "plugin/install/InstallInspector.h"
 #include "plugin/operation/RunUpdater.h"
-#include "plugin/system/SystemProbes.h"
 #include "tests/plugin/PatcherFixture.h"
 #include "tests/support/LogRecorder.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/migration/MigrateSiloInstall.h"
+#include "plugin/MigrateSiloInstall.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestFiles.h"
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "core/Ownership.h"
-#include "core/system/Process.h"
-#include "tests/plugin/migration/LegacyInstall.h"
+#include "core/Process.h"
+#include "tests/plugin/LegacyInstall.h"
 #include "tests/support/Assertions.h"
 
 namespace Tarn::Testing {

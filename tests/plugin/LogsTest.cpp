@@ -1,8 +1,8 @@
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "core/system/Files.h"
-#include "plugin/logs/LogCleanup.h"
-#include "plugin/logs/LogFiles.h"
-#include "plugin/logs/PatchLog.h"
+#include "core/Files.h"
+#include "data/PatchDiskFileSystem.h"
+#include "plugin/LogCleanup.h"
+#include "plugin/LogFiles.h"
+#include "plugin/PatchLog.h"
 #include "tests/plugin/PatcherFixture.h"
 
 namespace Tarn::Client::QelPatch {

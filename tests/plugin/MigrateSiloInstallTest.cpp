@@ -1,7 +1,7 @@
-#include "core/system/Files.h"
-#include "plugin/migration/MigrationReport.h"
-#include "tests/plugin/migration/LegacyInstall.h"
-#include "tests/plugin/telemetry/HasFields.h"
+#include "core/Files.h"
+#include "plugin/MigrationReport.h"
+#include "tests/plugin/HasFields.h"
+#include "tests/plugin/LegacyInstall.h"
 
 namespace Tarn::Testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "plugin/migration/MoveFileReplacing.h"
+#include "plugin/MoveFileReplacing.h"
 
 #include "tests/support/Assertions.h"
 #include "tests/support/TestFiles.h"

@@ -1,4 +1,4 @@
-#include "plugin/state/Notifications.h"
+#include "plugin/Notifications.h"
 
 #include "tests/plugin/PatcherFixture.h"
 #include "tests/support/HookedDatabaseFiles.h"

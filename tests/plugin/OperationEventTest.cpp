@@ -1,6 +1,6 @@
 #include "plugin/telemetry/OperationEvent.h"
 
-#include "tests/plugin/telemetry/TelemetryFixture.h"
+#include "tests/plugin/TelemetryFixture.h"
 #include "tests/support/CommaLocale.h"
 
 namespace Tarn::Testing {

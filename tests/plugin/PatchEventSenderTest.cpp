@@ -1,4 +1,4 @@
-#include "plugin/statistics/PatchEventSender.h"
+#include "plugin/PatchEventSender.h"
 
 #include <thread>
 

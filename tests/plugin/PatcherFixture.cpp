@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "core/system/NativePath.h"
-#include "core/text/Strings.h"
+#include "core/NativePath.h"
+#include "core/Strings.h"
 #include "plugin/Product.h"
 #include "plugin/QelPatchPlugin.h"
-#include "plugin/api/RegisterApiTypes.h"
+#include "plugin/RegisterApiTypes.h"
 #include "tests/sdk/PluginFixture.h"
 
 namespace Tarn::Client::QelPatch {

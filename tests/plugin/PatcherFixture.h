@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "plugin/settings/Deployment.h"
-#include "sdk/plugin/PluginBase.h"
+#include "sdk/PluginBase.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/BindingValues.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TestCdn.h"
 #include "tests/support/TestData.h"
-#include "tests/support/servers/ScriptedServer.h"
 #include "tools/host/StandInHost.h"
 
 namespace Tarn::Client::QelPatch {

@@ -1,8 +1,8 @@
 // The migration as the host sees it.
-#include "core/system/Files.h"
+#include "core/Files.h"
+#include "tests/plugin/HasFields.h"
+#include "tests/plugin/LegacyInstall.h"
 #include "tests/plugin/PatcherFixture.h"
-#include "tests/plugin/migration/LegacyInstall.h"
-#include "tests/plugin/telemetry/HasFields.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/text/CheckedFormat.h"
-#include "plugin/state/ActionProgress.h"
+#include "core/CheckedFormat.h"
+#include "plugin/ActionProgress.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

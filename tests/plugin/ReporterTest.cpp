@@ -2,10 +2,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/system/Process.h"
+#include "core/Process.h"
+#include "tests/plugin/HasFields.h"
+#include "tests/plugin/IdleProcess.h"
 #include "tests/plugin/PatcherFixture.h"
-#include "tests/plugin/system/IdleProcess.h"
-#include "tests/plugin/telemetry/HasFields.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {

@@ -1,8 +1,8 @@
-#include "plugin/migration/SiloMigration.h"
+#include "plugin/SiloMigration.h"
 
-#include "sdk/remoting/InstallSettings.h"
-#include "tests/plugin/migration/LegacyInstall.h"
-#include "tests/plugin/telemetry/TelemetryFixture.h"
+#include "sdk/InstallSettings.h"
+#include "tests/plugin/LegacyInstall.h"
+#include "tests/plugin/TelemetryFixture.h"
 
 namespace Tarn::Testing {
 namespace {

@@ -2,7 +2,7 @@
 #include <map>
 
 #include "plugin/QelPatchPlugin.h"
-#include "sdk/plugin/PluginExport.h"
+#include "sdk/PluginExport.h"
 #include "tests/plugin/PatcherFixture.h"
 
 namespace Tarn::Client::QelPatch {

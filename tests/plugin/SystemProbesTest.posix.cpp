@@ -1,12 +1,12 @@
-#include "plugin/system/SystemProbes.h"
+#include "plugin/SystemProbes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "plugin/system/KillProcesses.h"
-#include "tests/plugin/system/IdleProcess.h"
+#include "plugin/KillProcesses.h"
+#include "tests/plugin/IdleProcess.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestFiles.h"
 

@@ -1,8 +1,8 @@
-#include "plugin/system/SystemProbes.h"
+#include "plugin/SystemProbes.h"
 
-#include "core/system/windows/Win32.h"
-#include "plugin/system/KillProcesses.h"
-#include "tests/plugin/system/IdleProcess.h"
+#include "core/windows/Win32.h"
+#include "plugin/KillProcesses.h"
+#include "tests/plugin/IdleProcess.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestFiles.h"
 

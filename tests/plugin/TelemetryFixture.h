@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "sdk/telemetry/TelemetryEventData.h"
-#include "tests/plugin/telemetry/HasFields.h"
+#include "sdk/TelemetryEventData.h"
+#include "tests/plugin/HasFields.h"
 #include "tests/sdk/PluginFixture.h"
 
 namespace Tarn::Testing {

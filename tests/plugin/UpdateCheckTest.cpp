@@ -1,4 +1,4 @@
-#include "core/system/Files.h"
+#include "core/Files.h"
 #include "tests/plugin/PatcherFixture.h"
 
 namespace Tarn::Client::QelPatch {

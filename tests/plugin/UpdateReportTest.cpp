@@ -1,7 +1,7 @@
 #include "plugin/telemetry/UpdateReport.h"
 
-#include "core/system/Process.h"
-#include "tests/plugin/telemetry/HasFields.h"
+#include "core/Process.h"
+#include "tests/plugin/HasFields.h"
 
 namespace Tarn::Testing {
 namespace {

@@ -1,12 +1,12 @@
-#include "sdk/help/ApiHelp.h"
+#include "sdk/ApiHelp.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "sdk/Epytext.h"
 #include "sdk/api/BuiltinFunctions.h"
 #include "sdk/binding/TypeBuilder.h"
-#include "sdk/help/Epytext.h"
 #include "tests/support/BindingValues.h"
 
 namespace Tarn::Testing {

@@ -4,8 +4,8 @@
 #include <bit>
 #include <sstream>
 
+#include "sdk/HostScheduler.h"
 #include "sdk/binding/BindingRegistry.h"
-#include "sdk/jobs/HostScheduler.h"
 #include "tests/support/Assertions.h"
 
 namespace Tarn::Testing {

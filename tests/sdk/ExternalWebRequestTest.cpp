@@ -1,4 +1,4 @@
-#include "sdk/remoting/ExternalWebRequest.h"
+#include "sdk/ExternalWebRequest.h"
 
 #include "tests/sdk/PluginFixture.h"
 

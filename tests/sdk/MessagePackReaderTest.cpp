@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text/Strings.h"
+#include "core/Strings.h"
 #include "tests/support/BindingValues.h"
 
 namespace Tarn::Testing {

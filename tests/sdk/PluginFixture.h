@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "sdk/PluginBase.h"
 #include "sdk/binding/TypeBuilder.h"
-#include "sdk/plugin/PluginBase.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/BindingValues.h"
 #include "tools/host/StandInHost.h"

@@ -1,4 +1,4 @@
-#include "sdk/remoting/InstallSettings.h"
+#include "sdk/InstallSettings.h"
 #include "tests/sdk/PluginFixture.h"
 
 namespace Tarn::Testing {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "sdk/ExternalWebRequest.h"
+#include "sdk/InstallSettings.h"
+#include "sdk/PluginExport.h"
 #include "sdk/binding/TypeBuilder.h"
 #include "sdk/events/ResourcePublishing.h"
-#include "sdk/plugin/PluginExport.h"
-#include "sdk/remoting/ExternalWebRequest.h"
-#include "sdk/remoting/InstallSettings.h"
 
 namespace Tarn::Sample {
 

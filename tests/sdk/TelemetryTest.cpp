@@ -1,4 +1,4 @@
-#include "sdk/telemetry/TelemetryEventData.h"
+#include "sdk/TelemetryEventData.h"
 #include "tests/sdk/PluginFixture.h"
 
 namespace Tarn::Testing {

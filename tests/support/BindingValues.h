@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
 #include "sdk/readers/JsonReader.h"
 
 namespace Tarn {

@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "core/system/Uuid.h"
+#include "core/Uuid.h"
 
 namespace Tarn::Testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
+#include "data/PatchDiskFileSystem.h"
 
 namespace Tarn::Testing {
 

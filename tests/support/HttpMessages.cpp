@@ -1,11 +1,11 @@
-#include "tests/support/servers/HttpMessages.h"
+#include "tests/support/HttpMessages.h"
 
 #include <algorithm>
 
-#include "core/system/Files.h"
-#include "core/text/CheckedFormat.h"
-#include "core/text/HttpText.h"
-#include "core/text/Strings.h"
+#include "core/CheckedFormat.h"
+#include "core/Files.h"
+#include "core/HttpText.h"
+#include "core/Strings.h"
 #include "tests/support/TestFiles.h"
 
 namespace Tarn::Testing {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/servers/ScriptedServer.h"
+#include "tests/support/ScriptedServer.h"
 
 namespace Tarn::Testing {
 

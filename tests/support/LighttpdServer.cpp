@@ -1,11 +1,11 @@
-#include "tests/support/servers/LighttpdServer.h"
+#include "tests/support/LighttpdServer.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "core/text/CheckedFormat.h"
-#include "tests/support/servers/ServerPlatform.h"
+#include "core/CheckedFormat.h"
+#include "tests/support/ServerPlatform.h"
 
 namespace Tarn::Testing {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TestFiles.h"
-#include "tests/support/servers/ScriptedServer.h"
 
 namespace Tarn::Testing {
 

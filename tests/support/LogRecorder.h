@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
 
 namespace Tarn::Testing {
 

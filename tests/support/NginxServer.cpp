@@ -1,13 +1,13 @@
-#include "tests/support/servers/NginxServer.h"
+#include "tests/support/NginxServer.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "TarnPatching/Download/http/HttpClient.h"
-#include "core/text/CheckedFormat.h"
-#include "core/text/Strings.h"
-#include "tests/support/servers/ServerPlatform.h"
+#include "core/CheckedFormat.h"
+#include "core/Strings.h"
+#include "download/HttpClient.h"
+#include "tests/support/ServerPlatform.h"
 
 namespace Tarn::Testing {
 namespace {

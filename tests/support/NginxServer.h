@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TestFiles.h"
-#include "tests/support/servers/ScriptedServer.h"
 
 namespace Tarn::Testing {
 

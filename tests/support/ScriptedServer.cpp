@@ -1,14 +1,14 @@
-#include "tests/support/servers/ScriptedServer.h"
+#include "tests/support/ScriptedServer.h"
 
 #include <list>
 #include <stdexcept>
 #include <thread>
 
-#include "TarnPatching/Download/http/Networking.h"
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
+#include "download/Networking.h"
+#include "tests/support/ServerConnection.h"
+#include "tests/support/ServerPlatform.h"
 #include "tests/support/TestData.h"
-#include "tests/support/servers/ServerConnection.h"
-#include "tests/support/servers/ServerPlatform.h"
 
 namespace Tarn::Testing {
 namespace {

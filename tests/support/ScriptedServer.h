@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "TarnPatching/Download/http/HttpResponse.h"
-#include "tests/support/servers/TestCertificates.h"
+#include "download/HttpResponse.h"
+#include "tests/support/TestCertificates.h"
 
 namespace Tarn::Testing {
 

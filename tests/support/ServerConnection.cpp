@@ -1,4 +1,4 @@
-#include "tests/support/servers/ServerConnection.h"
+#include "tests/support/ServerConnection.h"
 
 #include <algorithm>
 

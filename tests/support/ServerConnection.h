@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/servers/HttpMessages.h"
-#include "tests/support/servers/ServerJournal.h"
-#include "tests/support/servers/TlsChannel.h"
+#include "tests/support/HttpMessages.h"
+#include "tests/support/ServerJournal.h"
+#include "tests/support/TlsChannel.h"
 
 namespace Tarn::Testing {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "tests/support/servers/ScriptedServer.h"
+#include "tests/support/ScriptedServer.h"
 
 namespace Tarn::Testing {
 

@@ -1,4 +1,4 @@
-#include "tests/support/servers/ServerPlatform.h"
+#include "tests/support/ServerPlatform.h"
 
 #include <signal.h>
 #include <spawn.h>

@@ -1,9 +1,9 @@
-#include "tests/support/servers/ServerPlatform.h"
+#include "tests/support/ServerPlatform.h"
 
 #include <stdexcept>
 
-#include "core/system/windows/Win32.h"
-#include "core/text/Unicode.h"
+#include "core/Unicode.h"
+#include "core/windows/Win32.h"
 
 namespace Tarn::Testing {
 

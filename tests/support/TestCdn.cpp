@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
+#include "data/PatchDiskFileSystem.h"
 
 namespace Tarn::Testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "TarnPatching/Data/release/ReleaseManifest.h"
+#include "data/ReleaseManifest.h"
 #include "tests/support/TestFiles.h"
 #include "tools/publish/Publisher.h"
 

@@ -1,4 +1,4 @@
-#include "tests/support/servers/TestCertificates.h"
+#include "tests/support/TestCertificates.h"
 
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -7,7 +7,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "TarnPatching/Data/crypto/OpenSsl.h"
+#include "data/OpenSsl.h"
 
 namespace Tarn::Testing {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "TarnPatching/Download/http/Certificates.h"
+#include "download/Certificates.h"
 
 namespace Tarn::Testing {
 

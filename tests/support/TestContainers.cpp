@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "core/Bytes.h"
 #include "tests/support/TestData.h"
+#include "update/chunking/ChunkingEngine.h"
 
 namespace Tarn::Testing {
 namespace {

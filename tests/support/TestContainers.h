@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "TarnPatching/Data/database/PatchRecords.h"
-#include "TarnPatching/Update/chunking/ChunkingEngine.h"
+#include "data/PatchRecords.h"
+#include "update/chunking/ChunkingEngine.h"
 
 namespace Tarn::Testing {
 

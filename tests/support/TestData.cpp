@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "core/Bytes.h"
-#include "core/system/Clock.h"
+#include "core/Clock.h"
 
 namespace Tarn::Testing {
 

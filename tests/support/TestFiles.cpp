@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/system/NativePath.h"
-#include "core/system/Process.h"
-#include "core/system/Uuid.h"
+#include "core/NativePath.h"
+#include "core/Process.h"
+#include "core/Uuid.h"
 
 namespace Tarn::Testing {
 

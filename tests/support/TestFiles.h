@@ -22,7 +22,7 @@ void SetWriteTime(const std::string& path, int64_t seconds);
 FileTree ReadTree(const std::string& directory);
 void WriteTree(const std::string& directory, const FileTree& files);
 
-// A file of tests/data.
+// A file of tests/samples.
 std::string TestDataPath(const std::string& name);
 // The directory of the running test program, where the build puts every program and library.
 std::string ProgramDirectory();

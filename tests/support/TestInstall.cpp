@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "TarnPatching/Data/database/OpenPatchDatabase.h"
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/release/PathId.h"
-#include "core/text/Strings.h"
+#include "core/Strings.h"
+#include "data/OpenPatchDatabase.h"
+#include "data/Path.h"
+#include "data/PathId.h"
 
 namespace Tarn::Testing {
 namespace {

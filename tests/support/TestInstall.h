@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Download/downloader/ByteRange.h"
-#include "TarnPatching/Update/Updater.h"
+#include "download/downloader/ByteRange.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/HookedDatabaseFiles.h"
 #include "tests/support/HookedFileSystem.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestCdn.h"
 #include "tests/support/TestData.h"
+#include "update/Updater.h"
 
 namespace Tarn::Testing {
 

@@ -1,8 +1,8 @@
-#include "tests/support/servers/TlsChannel.h"
+#include "tests/support/TlsChannel.h"
 
 #include <openssl/err.h>
 
-#include "tests/support/servers/TestCertificates.h"
+#include "tests/support/TestCertificates.h"
 
 namespace Tarn::Testing {
 

@@ -1,11 +1,11 @@
 // An update whose bundles come from a server that misbehaves: once, for good, and until the player stops it.
 #include <future>
 
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
 
+#include "tests/support/LighttpdServer.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TestInstall.h"
-#include "tests/support/servers/LighttpdServer.h"
-#include "tests/support/servers/ScriptedServer.h"
 
 namespace Tarn::Testing {
 namespace {

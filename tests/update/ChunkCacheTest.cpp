@@ -1,4 +1,4 @@
-#include "TarnPatching/Update/execute/ChunkCache.h"
+#include "update/execute/ChunkCache.h"
 
 #include "tests/support/Assertions.h"
 #include "tests/support/HookedFileSystem.h"

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "core/system/Files.h"
+#include "core/Files.h"
+#include "data/PatchDiskFileSystem.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestCdn.h"
 

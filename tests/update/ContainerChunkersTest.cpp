@@ -1,8 +1,8 @@
-#include "TarnPatching/Data/release/ChunkId.h"
-#include "TarnPatching/Update/chunking/ChunkingEngine.h"
+#include "data/ChunkId.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestContainers.h"
 #include "tests/support/TestData.h"
+#include "update/chunking/ChunkingEngine.h"
 
 namespace Tarn::Testing {
 namespace {

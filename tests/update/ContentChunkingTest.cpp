@@ -2,14 +2,14 @@
 
 #include <sstream>
 
-#include "TarnPatching/Data/crypto/Sha256.h"
-#include "TarnPatching/Update/chunking/ChunkingEngine.h"
-#include "TarnPatching/Update/chunking/GearTable.h"
 #include "core/Bytes.h"
+#include "data/Sha256.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestContainers.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestFiles.h"
+#include "update/chunking/ChunkingEngine.h"
+#include "update/chunking/GearTable.h"
 
 namespace Tarn::Testing {
 namespace {

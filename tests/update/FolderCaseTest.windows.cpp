@@ -1,7 +1,7 @@
 // Windows takes names that differ only in case for one, and so does the update.
 #include <filesystem>
 
-#include "TarnPatching/Data/release/PathId.h"
+#include "data/PathId.h"
 #include "tests/support/TestInstall.h"
 
 namespace Tarn::Testing {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "TarnPatching/Update/execute/ChunkCache.h"
-#include "core/system/Files.h"
+#include "core/Files.h"
 #include "tests/support/TestInstall.h"
+#include "update/execute/ChunkCache.h"
 
 namespace Tarn::Testing {
 namespace {

@@ -1,8 +1,8 @@
-#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "core/Bytes.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestContainers.h"
 #include "tests/support/TestData.h"
+#include "update/chunking/ChunkingEngine.h"
 
 namespace Tarn::Testing {
 namespace {

@@ -1,6 +1,6 @@
-#include "TarnPatching/Data/fs/Path.h"
+#include "data/Path.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TestInstall.h"
-#include "tests/support/servers/ScriptedServer.h"
 
 namespace Tarn::Testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "TarnPatching/Update/progress/PatchProgressTracker.h"
+#include "update/PatchProgressTracker.h"
 
 #include "tests/support/Assertions.h"
 

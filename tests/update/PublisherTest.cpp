@@ -1,6 +1,6 @@
 #include <zstd.h>
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
+#include "data/PatchDiskFileSystem.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestCdn.h"
 #include "tests/support/TestContainers.h"

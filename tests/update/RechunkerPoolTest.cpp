@@ -1,7 +1,7 @@
-#include "TarnPatching/Update/chunking/RechunkerPool.h"
+#include "update/chunking/RechunkerPool.h"
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "TarnPatching/Data/release/PathId.h"
+#include "data/PatchDiskFileSystem.h"
+#include "data/PathId.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/LogRecorder.h"
 #include "tests/support/TestContainers.h"

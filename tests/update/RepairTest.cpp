@@ -1,5 +1,5 @@
 // What a run does about an install that is not as its database says.
-#include "TarnPatching/Data/release/PathId.h"
+#include "data/PathId.h"
 #include "tests/support/TestInstall.h"
 
 namespace Tarn::Testing {

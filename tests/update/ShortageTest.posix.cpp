@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TestInstall.h"
-#include "tests/support/servers/ScriptedServer.h"
 
 namespace {
 

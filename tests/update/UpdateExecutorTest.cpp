@@ -1,7 +1,7 @@
 // The executor alone, with no repair in front of it to put things right.
-#include "TarnPatching/Update/execute/UpdateExecutor.h"
+#include "update/execute/UpdateExecutor.h"
 
-#include "TarnPatching/Data/release/PathId.h"
+#include "data/PathId.h"
 #include "tests/support/TestInstall.h"
 
 namespace Tarn::Testing {

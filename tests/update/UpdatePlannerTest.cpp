@@ -1,8 +1,8 @@
-#include "TarnPatching/Update/plan/UpdatePlanner.h"
+#include "update/UpdatePlanner.h"
 
-#include "TarnPatching/Data/database/OpenPatchDatabase.h"
-#include "TarnPatching/Data/release/PathId.h"
-#include "core/text/Strings.h"
+#include "core/Strings.h"
+#include "data/OpenPatchDatabase.h"
+#include "data/PathId.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestCdn.h"
 

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <random>
 
-#include "TarnPatching/Data/crypto/OpenSsl.h"
-#include "TarnPatching/Data/crypto/Sha256.h"
-#include "core/text/Strings.h"
+#include "core/Strings.h"
+#include "data/OpenSsl.h"
+#include "data/Sha256.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/TestInstall.h"
-#include "tests/support/servers/ScriptedServer.h"
 
 namespace Tarn::Testing {
 namespace {

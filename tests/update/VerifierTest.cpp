@@ -1,6 +1,6 @@
-#include "TarnPatching/Update/repair/Verifier.h"
+#include "update/Verifier.h"
 
-#include "TarnPatching/Data/release/PathId.h"
+#include "data/PathId.h"
 #include "tests/support/TestInstall.h"
 
 namespace Tarn::Testing {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/system/Files.h"
-#include "core/system/NativePath.h"
-#include "core/text/Strings.h"
+#include "core/Files.h"
+#include "core/NativePath.h"
+#include "core/Strings.h"
 #include "sdk/readers/JsonReader.h"
 #include "tools/host/JsonWriter.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/system/Clock.h"
+#include "core/Clock.h"
 
 namespace Tarn::StandIn {
 

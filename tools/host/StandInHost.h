@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/LogRecord.h"
 #include "core/Maybe.h"
-#include "core/log/LogRecord.h"
+#include "sdk/PluginIdentity.h"
 #include "sdk/api/RouteTable.h"
-#include "sdk/plugin/PluginIdentity.h"
 #include "tools/host/EventHub.h"
 #include "tools/host/HostServices.h"
 #include "tools/host/JobLoop.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "sdk/remoting/ExternalWebRequest.h"
+#include "sdk/ExternalWebRequest.h"
 #include "tools/host/Journal.h"
 
 namespace Tarn::StandIn {

@@ -2,7 +2,7 @@
 
 #include <xxhash.h>
 
-#include "TarnPatching/Data/release/ChunkId.h"
+#include "data/ChunkId.h"
 #include "tools/publish/CdnFolder.h"
 #include "tools/publish/Compressor.h"
 #include "tools/publish/Parallel.h"

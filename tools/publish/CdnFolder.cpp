@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/release/Bundle.h"
-#include "core/system/NativePath.h"
+#include "core/NativePath.h"
+#include "data/Bundle.h"
+#include "data/Path.h"
 
 namespace Tarn::Publish {
 namespace {

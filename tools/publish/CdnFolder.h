@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
 #include "core/Maybe.h"
+#include "data/PatchFileSystem.h"
 
 namespace Tarn::Publish {
 

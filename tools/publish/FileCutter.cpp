@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "tools/publish/Parallel.h"
+#include "update/chunking/ChunkingEngine.h"
 
 namespace Tarn::Publish {
 namespace {

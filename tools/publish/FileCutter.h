@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "tools/publish/ReleaseSource.h"
+#include "update/chunking/ChunkingEngine.h"
 
 namespace Tarn::Publish {
 

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
+#include "data/PatchDiskFileSystem.h"
 #include "tools/console/CommandLine.h"
 #include "tools/console/Console.h"
 #include "tools/publish/Publisher.h"

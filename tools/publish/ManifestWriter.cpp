@@ -2,7 +2,7 @@
 
 #include <xxhash.h>
 
-#include "TarnPatching/Data/release/ManifestFile.h"
+#include "data/ManifestFile.h"
 #include "generated/ManifestBody_generated.h"
 #include "tools/publish/Compressor.h"
 

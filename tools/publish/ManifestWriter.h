@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "TarnPatching/Data/release/Bundle.h"
-#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "core/Maybe.h"
+#include "data/Bundle.h"
 #include "tools/publish/SigningKey.h"
+#include "update/chunking/ChunkingEngine.h"
 
 namespace Tarn::Publish {
 

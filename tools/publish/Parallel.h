@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/Maybe.h"
-#include "core/async/WorkerPool.h"
+#include "core/WorkerPool.h"
 
 namespace Tarn::Publish {
 

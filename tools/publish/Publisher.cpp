@@ -4,8 +4,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/release/ReleaseManifest.h"
+#include "data/Path.h"
+#include "data/ReleaseManifest.h"
 #include "tools/publish/BundleWriter.h"
 #include "tools/publish/CdnFolder.h"
 #include "tools/publish/FileCutter.h"

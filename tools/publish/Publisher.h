@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <string>
 
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
 #include "core/Bytes.h"
 #include "core/Maybe.h"
+#include "data/PatchFileSystem.h"
 #include "tools/publish/ManifestWriter.h"
 #include "tools/publish/ReleaseSource.h"
 

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/release/ManifestIndex.h"
+#include "data/ManifestIndex.h"
+#include "data/Path.h"
 
 namespace Tarn::Publish {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "core/system/Clock.h"
+#include "core/Clock.h"
 
 namespace Tarn::Publish {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/fs/ScopedFile.h"
+#include "data/Path.h"
+#include "data/ScopedFile.h"
 
 namespace Tarn::Publish {
 namespace {

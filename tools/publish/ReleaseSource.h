@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
-#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "core/Maybe.h"
+#include "data/PatchFileSystem.h"
+#include "update/chunking/ChunkingEngine.h"
 
 namespace Tarn::Publish {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "TarnPatching/Data/crypto/OpenSsl.h"
 #include "core/Maybe.h"
+#include "data/OpenSsl.h"
 
 namespace Tarn::Publish {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "TarnPatching/Update/chunking/ChunkingEngine.h"
+#include "update/chunking/ChunkingEngine.h"
 
 namespace Tarn {
 

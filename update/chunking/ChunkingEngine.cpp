@@ -1,13 +1,13 @@
-#include "TarnPatching/Update/chunking/ChunkingEngine.h"
+#include "update/chunking/ChunkingEngine.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
 
-#include "TarnPatching/Data/release/ChunkId.h"
-#include "TarnPatching/Update/chunking/GearTable.h"
-#include "TarnPatching/Update/chunking/formats/Chunkers.h"
+#include "data/ChunkId.h"
+#include "update/chunking/Chunkers.h"
+#include "update/chunking/GearTable.h"
 
 namespace Tarn {
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "core/Maybe.h"
-#include "core/text/Strings.h"
+#include "core/Strings.h"
 
 namespace Tarn {
 

@@ -1,4 +1,4 @@
-#include "TarnPatching/Update/chunking/formats/FileRange.h"
+#include "update/chunking/FileRange.h"
 
 #include <algorithm>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "core/Bytes.h"
+#include "update/chunking/ChunkingEngine.h"
 
 namespace Tarn {
 

@@ -1,5 +1,5 @@
-#include "TarnPatching/Update/chunking/formats/Chunkers.h"
-#include "TarnPatching/Update/chunking/formats/FileRange.h"
+#include "update/chunking/Chunkers.h"
+#include "update/chunking/FileRange.h"
 
 namespace Tarn {
 

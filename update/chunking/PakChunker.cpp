@@ -16,9 +16,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "TarnPatching/Data/crypto/OpenSsl.h"
-#include "TarnPatching/Update/chunking/formats/Chunkers.h"
-#include "TarnPatching/Update/chunking/formats/FileRange.h"
+#include "data/OpenSsl.h"
+#include "update/chunking/Chunkers.h"
+#include "update/chunking/FileRange.h"
 
 namespace Tarn {
 namespace {

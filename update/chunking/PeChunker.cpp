@@ -7,8 +7,8 @@
 //                                       116 / 132  4  number of data directories
 //                                       152 / 168  4  file offset of the certificate table, the fifth directory
 
-#include "TarnPatching/Update/chunking/formats/Chunkers.h"
-#include "TarnPatching/Update/chunking/formats/FileRange.h"
+#include "update/chunking/Chunkers.h"
+#include "update/chunking/FileRange.h"
 
 namespace Tarn {
 namespace {

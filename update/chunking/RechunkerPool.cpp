@@ -1,10 +1,10 @@
-#include "TarnPatching/Update/chunking/RechunkerPool.h"
+#include "update/chunking/RechunkerPool.h"
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Data/fs/ScopedFile.h"
-#include "TarnPatching/Data/release/PathId.h"
-#include "TarnPatching/Update/chunking/ChunkingEngine.h"
 #include "core/Shortage.h"
+#include "data/Path.h"
+#include "data/PathId.h"
+#include "data/ScopedFile.h"
+#include "update/chunking/ChunkingEngine.h"
 
 namespace Tarn {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "TarnPatching/Data/database/PatchRecords.h"
-#include "TarnPatching/Data/fs/PatchFileSystem.h"
-#include "TarnPatching/Update/chunking/ChunkingEngine.h"
-#include "core/async/WaitableResult.h"
-#include "core/async/WorkerPool.h"
-#include "core/log/PatchLogger.h"
+#include "core/PatchLogger.h"
+#include "core/WaitableResult.h"
+#include "core/WorkerPool.h"
+#include "data/PatchFileSystem.h"
+#include "data/PatchRecords.h"
+#include "update/chunking/ChunkingEngine.h"
 
 namespace Tarn {
 

@@ -5,8 +5,8 @@
 //    8  4  form type
 //   12     sections (Sections.h) up to the end of the file, even where that is past the stated size
 
-#include "TarnPatching/Update/chunking/formats/Chunkers.h"
-#include "TarnPatching/Update/chunking/formats/Sections.h"
+#include "update/chunking/Chunkers.h"
+#include "update/chunking/Sections.h"
 
 namespace Tarn {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "TarnPatching/Update/chunking/formats/FileRange.h"
+#include "update/chunking/FileRange.h"
 
 namespace Tarn {
 

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 
-#include "TarnPatching/Update/chunking/formats/Chunkers.h"
-#include "TarnPatching/Update/chunking/formats/FileRange.h"
+#include "update/chunking/Chunkers.h"
+#include "update/chunking/FileRange.h"
 
 namespace Tarn {
 namespace {

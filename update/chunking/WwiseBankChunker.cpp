@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "TarnPatching/Update/chunking/formats/Chunkers.h"
-#include "TarnPatching/Update/chunking/formats/Sections.h"
+#include "update/chunking/Chunkers.h"
+#include "update/chunking/Sections.h"
 
 namespace Tarn {
 namespace {

@@ -1,8 +1,8 @@
-#include "TarnPatching/Update/execute/ChunkCache.h"
+#include "update/execute/ChunkCache.h"
 
 #include <unordered_set>
 
-#include "TarnPatching/Data/release/ChunkId.h"
+#include "data/ChunkId.h"
 
 namespace Tarn {
 namespace {

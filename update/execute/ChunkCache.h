@@ -13,11 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "TarnPatching/Data/fs/ScopedFile.h"
-#include "TarnPatching/Update/plan/UpdatePlanner.h"
 #include "core/Bytes.h"
-#include "core/async/CancellationToken.h"
-#include "core/log/PatchLogger.h"
+#include "core/CancellationToken.h"
+#include "core/PatchLogger.h"
+#include "data/ScopedFile.h"
+#include "update/UpdatePlanner.h"
 
 namespace Tarn {
 

@@ -1,4 +1,4 @@
-#include "TarnPatching/Update/execute/DownloadQueue.h"
+#include "update/execute/DownloadQueue.h"
 
 namespace Tarn {
 namespace {

@@ -1,6 +1,6 @@
-#include "TarnPatching/Update/execute/ExecutionState.h"
+#include "update/execute/ExecutionState.h"
 
-#include "TarnPatching/Data/fs/InstallPaths.h"
+#include "data/InstallPaths.h"
 
 namespace Tarn {
 

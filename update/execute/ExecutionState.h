@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "TarnPatching/Update/execute/UpdateExecutor.h"
+#include "update/execute/UpdateExecutor.h"
 
 namespace Tarn {
 

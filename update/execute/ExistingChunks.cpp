@@ -1,6 +1,6 @@
-#include "TarnPatching/Update/execute/ExistingChunks.h"
+#include "update/execute/ExistingChunks.h"
 
-#include "TarnPatching/Data/release/ChunkId.h"
+#include "data/ChunkId.h"
 
 namespace Tarn {
 namespace {

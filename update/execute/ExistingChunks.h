@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "TarnPatching/Update/execute/ExecutionState.h"
+#include "update/execute/ExecutionState.h"
 
 namespace Tarn {
 

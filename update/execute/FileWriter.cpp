@@ -1,8 +1,8 @@
-#include "TarnPatching/Update/execute/FileWriter.h"
+#include "update/execute/FileWriter.h"
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "TarnPatching/Update/ReleaseFiles.h"
-#include "TarnPatching/Update/execute/ExistingChunks.h"
+#include "data/Path.h"
+#include "update/ReleaseFiles.h"
+#include "update/execute/ExistingChunks.h"
 
 namespace Tarn {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "TarnPatching/Update/execute/SliceWriter.h"
+#include "update/execute/SliceWriter.h"
 
 namespace Tarn {
 

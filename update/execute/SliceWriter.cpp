@@ -1,10 +1,10 @@
-#include "TarnPatching/Update/execute/SliceWriter.h"
+#include "update/execute/SliceWriter.h"
 
 #include <limits>
 #include <new>
 
-#include "TarnPatching/Update/execute/ExistingChunks.h"
 #include "core/Ownership.h"
+#include "update/execute/ExistingChunks.h"
 
 namespace Tarn {
 namespace {

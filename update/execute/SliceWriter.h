@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "TarnPatching/Download/chunks/ChunkHasher.h"
-#include "TarnPatching/Update/execute/DownloadQueue.h"
+#include "download/chunks/ChunkHasher.h"
+#include "update/execute/DownloadQueue.h"
 
 namespace Tarn {
 

@@ -1,8 +1,8 @@
-#include "TarnPatching/Update/execute/UpdateExecutor.h"
+#include "update/execute/UpdateExecutor.h"
 
-#include "TarnPatching/Update/ReleaseFiles.h"
-#include "TarnPatching/Update/execute/ExistingChunks.h"
-#include "TarnPatching/Update/execute/FileWriter.h"
+#include "update/ReleaseFiles.h"
+#include "update/execute/ExistingChunks.h"
+#include "update/execute/FileWriter.h"
 
 namespace Tarn {
 namespace {

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "TarnPatching/Data/database/PatchDatabase.h"
-#include "TarnPatching/Download/chunks/ChunkSource.h"
-#include "TarnPatching/Update/execute/ChunkCache.h"
-#include "TarnPatching/Update/plan/UpdatePlanner.h"
-#include "core/async/Retry.h"
-#include "core/async/WorkerPool.h"
+#include "core/Retry.h"
+#include "core/WorkerPool.h"
+#include "data/PatchDatabase.h"
+#include "download/chunks/ChunkSource.h"
+#include "update/UpdatePlanner.h"
+#include "update/execute/ChunkCache.h"
 
 namespace Tarn {
 

@@ -1,6 +1,6 @@
 #include "tools/console/Console.h"
 
-#include "core/system/windows/Win32.h"
+#include "core/windows/Win32.h"
 // After windows.h, on which it depends.
 #include <shellapi.h>
 

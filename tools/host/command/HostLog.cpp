@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/log/LogFormat.h"
+#include "core/LogFormat.h"
 
 namespace Tarn::StandIn {
 

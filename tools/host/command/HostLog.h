@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/system/Files.h"
+#include "core/Files.h"
 #include "tools/host/StandInHost.h"
 
 namespace Tarn::StandIn {

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "TarnPatching/Data/fs/PatchDiskFileSystem.h"
-#include "TarnPatching/Data/fs/Path.h"
-#include "core/system/Files.h"
-#include "core/system/NativePath.h"
+#include "core/Files.h"
+#include "core/NativePath.h"
+#include "data/PatchDiskFileSystem.h"
+#include "data/Path.h"
 
 namespace Tarn::StandIn {
 namespace {

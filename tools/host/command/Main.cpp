@@ -5,9 +5,9 @@
 #include <csignal>
 #include <iostream>
 
-#include "TarnPatching/Data/fs/Path.h"
-#include "core/system/Files.h"
-#include "core/system/Process.h"
+#include "core/Files.h"
+#include "core/Process.h"
+#include "data/Path.h"
 #include "tools/console/CommandLine.h"
 #include "tools/console/Console.h"
 #include "tools/host/command/HostSetup.h"

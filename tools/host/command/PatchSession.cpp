@@ -2,7 +2,7 @@
 
 #include <tuple>
 
-#include "core/text/Strings.h"
+#include "core/Strings.h"
 
 namespace Tarn::StandIn {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/text/CheckedFormat.h"
+#include "core/CheckedFormat.h"
 
 namespace Tarn::StandIn {
 namespace {

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "core/system/Clock.h"
+#include "core/Clock.h"
 #include "sdk/binding/BindingValue.h"
 
 namespace Tarn::StandIn {

@@ -1,9 +1,9 @@
 #include "tools/host/PluginLibrary.h"
 
-#include "core/system/SystemError.h"
-#include "core/system/windows/Win32.h"
-#include "core/text/Strings.h"
-#include "core/text/Unicode.h"
+#include "core/Strings.h"
+#include "core/SystemError.h"
+#include "core/Unicode.h"
+#include "core/windows/Win32.h"
 
 namespace Tarn::StandIn {
 

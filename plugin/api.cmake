@@ -1,1 +1,0 @@
-qel_sources(qel_plugin RegisterApiTypes.cpp)

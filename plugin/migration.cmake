@@ -1,2 +1,0 @@
-qel_sources(qel_plugin MigrateSiloInstall.cpp MigrationPlan.cpp MigrationReport.cpp SiloMigration.cpp
-    PLATFORM MoveFileReplacing.cpp)

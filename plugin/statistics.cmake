@@ -1,1 +1,0 @@
-qel_sources(qel_plugin PatchEvents.cpp PatchEventSender.cpp)

@@ -1,5 +1,0 @@
-qel_sources(qel_sdk
-    ApiHelp.cpp
-    Epytext.cpp
-    HelpTypes.cpp
-)

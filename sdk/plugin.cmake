@@ -1,1 +1,0 @@
-qel_sources(qel_sdk PluginBase.cpp PluginIdentity.cpp PluginLogTarget.cpp)

@@ -1,1 +1,0 @@
-qel_sources(qel_sdk ExternalWebRequest.cpp Remoting.cpp)

@@ -1,2 +1,0 @@
-qel_add_test(telemetry_tests LABEL plugin LINK qel_test_plugin qel_test_process
-    SOURCES CdnReportsTest.cpp OperationEventTest.cpp ReporterTest.cpp UpdateReportTest.cpp)
