@@ -1,5 +1,6 @@
 // qel-publish and qel-host, as a user runs them.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -49,6 +50,30 @@ testing::AssertionResult Ended(const Outcome& outcome, int status, std::string_v
     const std::string& output = status == 1 ? outcome.errors : outcome.out;
     if (outcome.status == status && output.find(text) != std::string::npos) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "status " << outcome.status << "\n" << outcome.out << outcome.errors;
+}
+
+// Names each file that is missing, extra or different, with its size and the first byte that differs.
+testing::AssertionResult SameTree(const FileTree& actual, const FileTree& expected) {
+    testing::AssertionResult result = testing::AssertionSuccess();
+    const auto differs = [&]() -> testing::AssertionResult& {
+        if (result) result = testing::AssertionFailure();
+        return result;
+    };
+    for (const auto& [path, bytes] : expected) {
+        const auto found = actual.find(path);
+        if (found == actual.end()) {
+            differs() << "\nmissing " << path;
+        } else if (found->second != bytes) {
+            const auto [at, unused] = std::ranges::mismatch(found->second, bytes);
+            differs() << "\n"
+                      << path << ": " << found->second.size() << " bytes for " << bytes.size()
+                      << ", first difference at " << (at - found->second.begin());
+        }
+    }
+    for (const auto& [path, bytes] : actual) {
+        if (!expected.contains(path)) differs() << "\nextra " << path << " of " << bytes.size() << " bytes";
+    }
+    return result;
 }
 
 TEST_F(CommandsTest, PublishCheckUpdateAndRepairFromAFolder) {
@@ -114,7 +139,7 @@ TEST_F(CommandsTest, OfTwoRunsStartedAtOnceOnOneInstallOneFinishesAndTheOtherIsR
 
     EXPECT_TRUE(Ended(outcomes[0], 0, "Up to date"));
     EXPECT_TRUE(Ended(outcomes[1], 1, "database is locked"));
-    EXPECT_TRUE(ReadTree(install + "/Game") == game);
+    EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
     const uint64_t bothRuns = cdn.TakeBundleBytes();
 
     std::filesystem::remove_all(NativePath(install + "/Game"));
