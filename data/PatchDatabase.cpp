@@ -78,6 +78,8 @@ struct PatchDatabase::Statements {
     SqlStatement deleteFile;
     SqlStatement deleteChunks;
     SqlStatement deleteChunkRange;
+    SqlStatement anyChunk;
+    SqlStatement anyChunkInRange;
     SqlStatement replaceChunk;
     Walk<FileRecord> allFiles{"SELECT * FROM files", "Error creating select files statement"};
     Walk<ChunkRecord> allChunks{"SELECT * FROM chunks", "Error creating select chunks statement"};
@@ -101,6 +103,11 @@ Maybe<std::unique_ptr<PatchDatabase>> PatchDatabase::FromConnection(std::unique_
     TARN_ASSIGN(statements->deleteChunkRange,
                 connection->Prepare("DELETE FROM chunks WHERE path_id=? AND offset >= ? AND offset < ?"),
                 "Error creating delete chunk range statement");
+    TARN_ASSIGN(statements->anyChunk, connection->Prepare("SELECT 1 FROM chunks WHERE path_id=? LIMIT 1"),
+                "Error creating select chunk statement");
+    TARN_ASSIGN(statements->anyChunkInRange,
+                connection->Prepare("SELECT 1 FROM chunks WHERE path_id=? AND offset >= ? AND offset < ? LIMIT 1"),
+                "Error creating select chunk statement");
     TARN_ASSIGN(statements->replaceChunk, connection->Prepare("REPLACE INTO chunks VALUES (?, ?, ?, ?)"),
                 "Error creating replace chunk statement");
     return std::unique_ptr<PatchDatabase>(new PatchDatabase(std::move(connection), std::move(statements)));
@@ -110,6 +117,8 @@ PatchDatabase::PatchDatabase(std::unique_ptr<SqlConnection> connection, std::uni
     : connection_(std::move(connection)), statements_(std::move(statements)) {}
 
 PatchDatabase::~PatchDatabase() {
+    // Held writes came after the last change that their holder made to the disk, and so are true.
+    if (statements_->transactions.IsOpen()) std::ignore = statements_->transactions.Commit();
     statements_.reset();
     // A journal beside a database that is only read is the mark of a crashed run, and stays for the next writer.
     if (!connection_->IsWritable()) return;
@@ -153,12 +162,14 @@ Maybe<void> PatchDatabase::ForEachChunkInRange(uint64_t pathId, const ChunkCallb
 
 Maybe<void> PatchDatabase::ReplaceFile(const FileRecord& file) {
     const std::lock_guard lock(mutex_);
+    TARN_TRY(StartWrite());
     return std::apply([&](const auto&... columns) { return statements_->replaceFile.Run(columns...); },
                       FileColumns(file));
 }
 
 Maybe<void> PatchDatabase::ReplaceChunks(std::span<const ChunkRecord> chunks) {
     const std::lock_guard lock(mutex_);
+    TARN_TRY(StartWrite());
     return statements_->transactions.Run([&] { return InsertChunks(chunks); });
 }
 
@@ -172,6 +183,7 @@ Maybe<void> PatchDatabase::InsertChunks(std::span<const ChunkRecord> chunks) {
 
 Maybe<void> PatchDatabase::ReplaceFileAndChunks(const FileRecord& file, std::span<const ChunkRecord> chunks) {
     const std::lock_guard lock(mutex_);
+    TARN_TRY(StartWrite());
     return statements_->transactions.Run([&]() -> Maybe<void> {
         TARN_TRY(statements_->deleteChunks.Run(file.pathId));
         TARN_TRY(std::apply([&](const auto&... columns) { return statements_->replaceFile.Run(columns...); },
@@ -182,13 +194,50 @@ Maybe<void> PatchDatabase::ReplaceFileAndChunks(const FileRecord& file, std::spa
 
 Maybe<void> PatchDatabase::DeleteFile(uint64_t pathId) {
     const std::lock_guard lock(mutex_);
+    TARN_TRY(StartWrite());
     return statements_->deleteFile.Run(pathId);
 }
 
 Maybe<void> PatchDatabase::DeleteChunks(uint64_t pathId, uint64_t first, uint64_t end) {
     const std::lock_guard lock(mutex_);
-    if (first == 0 && end == kMaxChunkOffset) return statements_->deleteChunks.Run(pathId);
+    const bool wholeFile = first == 0 && end == kMaxChunkOffset;
+    // A delete costs a temporary table for the rows that it finds, so a range without rows, such as every range of a
+    // new file, is only looked at.
+    SqlStatement& query = wholeFile ? statements_->anyChunk : statements_->anyChunkInRange;
+    const ScopeExit reset([&] { query.Reset(); });
+    if (wholeFile) {
+        query.Bind(pathId);
+    } else {
+        query.Bind(pathId, first, end);
+    }
+    TARN_ASSIGN(const bool found, query.Step(), "Error reading chunk");
+    if (!found) return kSuccess;
+
+    TARN_TRY(StartWrite());
+    if (wholeFile) return statements_->deleteChunks.Run(pathId);
     return statements_->deleteChunkRange.Run(pathId, first, end);
+}
+
+void PatchDatabase::HoldWrites() {
+    const std::lock_guard lock(mutex_);
+    holdingWrites_ = true;
+}
+
+Maybe<void> PatchDatabase::CommitHeldWrites() {
+    const std::lock_guard lock(mutex_);
+    if (!statements_->transactions.IsOpen()) return kSuccess;
+    return statements_->transactions.Commit();
+}
+
+Maybe<void> PatchDatabase::StopHoldingWrites() {
+    const std::lock_guard lock(mutex_);
+    holdingWrites_ = false;
+    return CommitHeldWrites();
+}
+
+Maybe<void> PatchDatabase::StartWrite() {
+    if (!holdingWrites_ || statements_->transactions.IsOpen()) return kSuccess;
+    return statements_->transactions.Begin();
 }
 
 }  // namespace Tarn

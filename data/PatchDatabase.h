@@ -29,7 +29,8 @@ inline constexpr uint64_t kMaxChunkOffset = std::numeric_limits<int64_t>::max();
 // file.
 //
 // Any thread may call anything. The calls run one at a time, a walk with all its callbacks, and a callback may use the
-// database again. Each write is a transaction of its own, and after a failure the database stays usable.
+// database again. Each write is a transaction of its own, unless writes are held, and after a failure the database
+// stays usable.
 // The codes are FileLocked when another connection is in the way, AccessDenied for a write to a read-only database,
 // CorruptData for an I/O error, and NoDiskSpace.
 class PatchDatabase {
@@ -67,8 +68,20 @@ public:
     // never seen without them.
     Maybe<void> ReplaceFileAndChunks(const FileRecord& file, std::span<const ChunkRecord> chunks);
 
+    // From HoldWrites on, the writes share one transaction, which stays open until CommitHeldWrites: a run of small
+    // writes then costs one commit. Whoever holds them commits before anything happens that needs them on disk. A
+    // failed write of a held transaction may have undone the others that it held (SQLite rolls back by itself on an
+    // I/O error or a full disk), but never one that was committed.
+    void HoldWrites();
+    // Does nothing when no write is held. After a failure none of them is kept.
+    Maybe<void> CommitHeldWrites();
+    // Commits what is held, and each write is a transaction of its own again.
+    Maybe<void> StopHoldingWrites();
+
 private:
     struct Statements;
+
+    Maybe<void> StartWrite();  // joins the held transaction, or opens it
 
     PatchDatabase(std::unique_ptr<SqlConnection> connection, std::unique_ptr<Statements> statements);
     Maybe<void> InsertChunks(std::span<const ChunkRecord> chunks);  // within a transaction
@@ -76,6 +89,7 @@ private:
     std::recursive_mutex mutex_;
     std::unique_ptr<SqlConnection> connection_;
     std::unique_ptr<Statements> statements_;
+    bool holdingWrites_ = false;
 };
 
 }  // namespace Tarn

@@ -130,12 +130,17 @@ bool JournalExists(const char* vfsName, const std::string& filename) {
 
 Maybe<SqlTransactions> SqlTransactions::Prepare(SqlConnection& connection) {
     SqlTransactions transactions;
+    transactions.connection_ = connection.Get();
     TARN_ASSIGN(transactions.begin_, connection.Prepare("BEGIN TRANSACTION"),
                 "Error creating begin transaction statement");
     TARN_ASSIGN(transactions.commit_, connection.Prepare("COMMIT TRANSACTION"),
                 "Error creating commit transaction statement");
     TARN_ASSIGN(transactions.rollback_, connection.Prepare("ROLLBACK TRANSACTION"),
                 "Error creating rollback transaction statement");
+    TARN_ASSIGN(transactions.savepoint_, connection.Prepare("SAVEPOINT part"), "Error creating savepoint statement");
+    TARN_ASSIGN(transactions.release_, connection.Prepare("RELEASE part"), "Error creating release statement");
+    TARN_ASSIGN(transactions.rollbackToSavepoint_, connection.Prepare("ROLLBACK TO part"),
+                "Error creating rollback to savepoint statement");
     return transactions;
 }
 

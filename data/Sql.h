@@ -115,9 +115,11 @@ class SqlTransactions {
 public:
     static Maybe<SqlTransactions> Prepare(SqlConnection& connection);
 
-    // Keeps all that the body writes, or nothing.
+    // Keeps all that the body writes, or nothing. Within an open transaction it is a savepoint of that one, and what it
+    // keeps waits for that one's commit.
     template <class Body>
     Maybe<void> Run(const Body& body) {
+        if (IsOpen()) return RunNested(body);
         TARN_TRY(begin_.Run());
         Maybe<void> result = body();
         if (result.Ok()) result = commit_.Run();
@@ -126,10 +128,37 @@ public:
         return result;
     }
 
+    // A transaction that stays open until Commit, for writes that are to share one.
+    bool IsOpen() const { return sqlite3_get_autocommit(connection_) == 0; }
+    Maybe<void> Begin() { return begin_.Run(); }
+    // Keeps what the open transaction wrote. After a failure it keeps none of it, and none is open.
+    Maybe<void> Commit() {
+        Maybe<void> result = commit_.Run();
+        if (!result.Ok()) std::ignore = rollback_.Run();
+        return result;
+    }
+
 private:
+    template <class Body>
+    Maybe<void> RunNested(const Body& body) {
+        TARN_TRY(savepoint_.Run());
+        Maybe<void> result = body();
+        if (result.Ok()) result = release_.Run();
+        if (!result.Ok()) {
+            // Undoes the body alone; the savepoint stays until it is released.
+            std::ignore = rollbackToSavepoint_.Run();
+            std::ignore = release_.Run();
+        }
+        return result;
+    }
+
+    sqlite3* connection_ = nullptr;
     SqlStatement begin_;
     SqlStatement commit_;
     SqlStatement rollback_;
+    SqlStatement savepoint_;
+    SqlStatement release_;
+    SqlStatement rollbackToSavepoint_;
 };
 
 }  // namespace Tarn

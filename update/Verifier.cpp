@@ -1,6 +1,7 @@
 #include "update/Verifier.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -20,17 +21,41 @@ std::string DescribeTime(uint64_t fileTime) {
     return FormatIso8601Utc(std::chrono::floor<std::chrono::seconds>(FileTimeToTimePoint(fileTime).time_since_epoch()));
 }
 
-// Gaps are in order: an interrupted update leaves them.
+// One of a file's chunk rows, which come by offset. Gaps are in order: an interrupted update leaves them.
+Maybe<void> CheckChunkRow(const ChunkRecord& chunk, uint64_t fileSize, uint64_t& expectedOffset) {
+    if (chunk.offset < expectedOffset) return MakeFailure("Overlapping chunk at offset {offset}", chunk.offset);
+    if (chunk.offset > fileSize || chunk.size > fileSize - chunk.offset) return Failure("Too many chunks in database");
+    expectedOffset = chunk.offset + chunk.size;
+    return kSuccess;
+}
+
 Maybe<void> CheckChunkRows(PatchDatabase& database, const FileRecord& row) {
     uint64_t expectedOffset = 0;
-    return database.ForEachChunkInRange(row.pathId, [&](const ChunkRecord& chunk) -> Maybe<void> {
-        if (chunk.offset < expectedOffset) return MakeFailure("Overlapping chunk at offset {offset}", chunk.offset);
-        if (chunk.offset > row.size || chunk.size > row.size - chunk.offset) {
-            return Failure("Too many chunks in database");
+    return database.ForEachChunkInRange(
+        row.pathId, [&](const ChunkRecord& chunk) { return CheckChunkRow(chunk, row.size, expectedOffset); });
+}
+
+// The first fault in the chunk rows of each file that has one, by path ID, from one walk of all rows: they come by
+// file, and then by offset.
+Maybe<std::unordered_map<uint64_t, Failure>> FindChunkRowFaults(
+    PatchDatabase& database, const std::unordered_map<uint64_t, uint64_t>& fileSizes) {
+    std::unordered_map<uint64_t, Failure> faults;
+    std::optional<uint64_t> pathId;
+    uint64_t fileSize = 0, expectedOffset = 0;
+    TARN_TRY(database.ForEachChunk([&](const ChunkRecord& chunk) -> Maybe<void> {
+        if (chunk.pathId != pathId) {
+            pathId = chunk.pathId;
+            const auto file = fileSizes.find(chunk.pathId);
+            fileSize = file == fileSizes.end() ? 0 : file->second;
+            expectedOffset = 0;
         }
-        expectedOffset = chunk.offset + chunk.size;
+        if (faults.contains(chunk.pathId)) return kSuccess;
+        if (Maybe<void> checked = CheckChunkRow(chunk, fileSize, expectedOffset); !checked) {
+            faults.emplace(chunk.pathId, std::move(checked).GetFailure());
+        }
         return kSuccess;
-    });
+    }));
+    return faults;
 }
 
 // The state of one verification.
@@ -55,11 +80,16 @@ public:
     }
 
     Maybe<void> AddDatabase() {
-        return request_.database->ForEachFile([&](const FileRecord& row) -> Maybe<void> {
+        std::unordered_map<uint64_t, uint64_t> fileSizes;
+        TARN_TRY(request_.database->ForEachFile([&](const FileRecord& row) -> Maybe<void> {
             spellings_.try_emplace(DiskPathKey(row.path), row.path);
             databaseFiles_.emplace(row.path, row);
+            fileSizes.emplace(row.pathId, row.size);
             return kSuccess;
-        });
+        }));
+        // One walk of all chunk rows costs far less than one per file. Should it fail, each file's own walk decides.
+        if (auto faults = FindChunkRowFaults(*request_.database, fileSizes)) chunkRowFaults_ = *std::move(faults);
+        return kSuccess;
     }
 
     // A directory must come before its contents.
@@ -138,12 +168,18 @@ private:
             return MakeFailure("File {path} has a timestamp of {existingTime} instead of {expectedTime}", row.path,
                                DescribeTime(onDisk.lastWriteTime), DescribeTime(row.timestamp));
         }
-        TARN_TRY(CheckChunkRows(*request_.database, row), "Error verifying consistency of chunks for file {path}",
-                 row.path);
+        TARN_TRY(CheckChunkRowsOf(row), "Error verifying consistency of chunks for file {path}", row.path);
         if (!IsChunkedAsInRelease(row)) {
             return MakeFailure("File {path} has inconsistent chunking parameters", row.path);
         }
         return kSuccess;
+    }
+
+    Maybe<void> CheckChunkRowsOf(const FileRecord& row) const {
+        if (!chunkRowFaults_) return CheckChunkRows(*request_.database, row);
+        const auto fault = chunkRowFaults_->find(row.pathId);
+        if (fault == chunkRowFaults_->end()) return kSuccess;
+        return fault->second;
     }
 
     bool IsChunkedAsInRelease(const FileRecord& row) const {
@@ -161,6 +197,7 @@ private:
     std::unordered_map<std::string, std::string> spellings_;  // of the release's and the database's paths, by key
     std::map<std::string, std::string, std::less<>> respelledDirectories_;  // by their path on disk
     std::map<std::string, FileRecord> databaseFiles_;
+    std::optional<std::unordered_map<uint64_t, Failure>> chunkRowFaults_;  // by path ID, unless the walk failed
     PathSet extraDirectories_;  // until something inside turns out to belong there
     VerifyResult result_;
 };

@@ -107,6 +107,74 @@ TEST_F(PatchRecords, AFailedCommitIsRolledBack) {
     EXPECT_EQ(AllChunks(), kChunks);
 }
 
+// Writes to the file itself, not to its journal: only a commit makes them.
+class CommitCounter {
+public:
+    explicit CommitCounter(HookedDatabaseFiles& files) : files_(files) {
+        files.SetHook([this](std::string_view operation, const std::string& written) -> Maybe<void> {
+            if (operation != "Write" || written.ends_with("-journal")) return kSuccess;
+            ++writes;
+            if (failing) return Failure(NoDiskSpace, "Disk full");
+            return kSuccess;
+        });
+    }
+    ~CommitCounter() { files_.SetHook(nullptr); }
+
+    int writes = 0;
+    bool failing = false;
+
+private:
+    HookedDatabaseFiles& files_;
+};
+
+TEST_F(PatchRecords, HeldWritesShareOneCommit) {
+    HookedDatabaseFiles files;
+    database.reset();
+    ASSERT_OK_AND_ASSIGN(database, OpenPatchDatabaseReadWrite({.vfsName = files.VfsName()}, path, true));
+    const ScopeExit closeFirst([&] { database.reset(); });
+    CommitCounter disk(files);
+
+    // A range without rows is only looked at, held or not.
+    EXPECT_OK(database->DeleteChunks(1, 0, 10));
+    EXPECT_OK(database->DeleteChunks(2));
+    EXPECT_EQ(disk.writes, 0);
+
+    database->HoldWrites();
+    EXPECT_OK(database->CommitHeldWrites());
+    ASSERT_OK(database->ReplaceFile({.pathId = 3, .path = "held"}));
+    ASSERT_OK(database->ReplaceChunks(kChunks));
+    // A write that fails undoes itself alone.
+    EXPECT_FAILS(database->ReplaceChunks(Chunks{{1, 20, 0xC, 1}, {9, 0, 0xD, 1}}), Unspecified,
+                 "FOREIGN KEY constraint failed");
+    ASSERT_OK(database->DeleteChunks(1, 10, 20));
+    EXPECT_EQ(ChunksOf(1), (Chunks{kChunks[0], kChunks[2]}));
+    EXPECT_EQ(disk.writes, 0);
+    EXPECT_OK(database->CommitHeldWrites());
+    EXPECT_GT(disk.writes, 0);
+
+    // A failed commit keeps nothing of what it held, and the next writes are held anew.
+    ASSERT_OK(database->DeleteChunks(1));
+    disk.failing = true;
+    EXPECT_FAILS(database->CommitHeldWrites(), NoDiskSpace);
+    disk.failing = false;
+    EXPECT_EQ(ChunksOf(1), (Chunks{kChunks[0], kChunks[2]}));
+    ASSERT_OK(database->DeleteChunks(1, 0, 1));
+    disk.writes = 0;
+    EXPECT_OK(database->StopHoldingWrites());
+    EXPECT_GT(disk.writes, 0);
+
+    // Each write commits by itself again, and writes still held when the database closes are kept.
+    disk.writes = 0;
+    ASSERT_OK(database->DeleteChunks(1));
+    EXPECT_GT(disk.writes, 0);
+    database->HoldWrites();
+    ASSERT_OK(database->ReplaceChunks(Chunks{kChunks[1]}));
+    database.reset();
+    ASSERT_OK_AND_ASSIGN(database, OpenPatchDatabaseReadWrite({.vfsName = files.VfsName()}, path, true));
+    EXPECT_EQ(AllChunks(), Chunks{kChunks[1]});
+    EXPECT_TRUE(*database->FindFile(3));
+}
+
 TEST_F(PatchRecords, WalksStopAtAFailureAndMayNest) {
     ASSERT_OK(database->ReplaceChunks(kChunks));
     int calls = 0;

@@ -1,9 +1,12 @@
 // An update that moves, shrinks, deletes and downloads, broken off at each of its calls to the disk in turn: those of
 // the file system, and SQLite's writes.
 #include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <set>
 
 #include "core/Files.h"
+#include "data/OpenPatchDatabase.h"
 #include "tests/support/TestInstall.h"
 #include "update/execute/ChunkCache.h"
 
@@ -162,6 +165,62 @@ TEST_P(InterruptedUpdateTest, TheNextRunFinishesExactly) {
         }
         // A slice counts once its rows are written, and after a full disk no repair looks for one that lacks them.
         EXPECT_LE(fetchedAgain, inDatabase && fault.code == FailureCode::NoDiskSpace ? kSliceSize : 0);
+    }
+}
+
+// Small new files in several folders, where the rows of each file share a commit with those of the end of the one
+// before: wherever it stops, every file on disk has its row, and no row describes bytes that are not there.
+TEST_P(InterruptedUpdateTest, AFreshInstallOfSmallFilesKeepsItsRowsTrue) {
+    const Fault& fault = GetParam();
+    FileTree files;
+    for (int i = 0; i < 6; ++i)
+        files["folder" + std::to_string(i / 2) + "/f" + std::to_string(i)] = RandomBytes(300, 10 + i);
+    const TestRelease release = cdn.Publish(files);
+    FileTree expected = files;
+    expected.insert(playersFiles.begin(), playersFiles.end());
+
+    for (int step = 0; !HasFailure(); ++step) {
+        SCOPED_TRACE(step);
+        TestInstall install;
+        install.target.onlyKnownPaths = true;
+        WriteTree(install.target.installPath, playersFiles);
+
+        std::optional<FaultyDisk> disk(std::in_place, install, fault, step);
+        const Maybe<void> result = install.Run(release);
+        if (!disk->HasStruck()) return RecordProperty("interruptions", step);
+        disk.reset();
+
+        // As a crash would have left it: a journal that is there rolls back what was not committed.
+        const TempDirectory copy;
+        for (const std::string suffix : {"", "-journal"}) {
+            if (IsFile(install.target.databasePath + suffix)) {
+                std::filesystem::copy_file(install.target.databasePath + suffix, copy / ("db" + suffix));
+            }
+        }
+        ASSERT_OK_AND_ASSIGN(const auto database, OpenPatchDatabaseReadWrite({}, copy / "db", false));
+        const FileTree onDisk = ReadTree(install.target.installPath);
+        std::set<std::string> rows;
+        EXPECT_OK(database->ForEachFile([&](const FileRecord& row) -> Maybe<void> {
+            rows.insert(row.path);
+            return kSuccess;
+        }));
+        for (const auto& [path, bytes] : onDisk)
+            EXPECT_TRUE(rows.contains(path) || playersFiles.contains(path)) << path;
+        ChunkIds kept;
+        EXPECT_OK(database->ForEachChunk([&](const ChunkRecord& chunk) -> Maybe<void> {
+            kept.insert(chunk.id);
+            return kSuccess;
+        }));
+        EXPECT_TRUE(std::ranges::includes(ChunksInPlace(onDisk, release, files), kept));
+        if (!result && !fault.lasting) {
+            EXPECT_FAILS(result, fault.code);
+        }
+
+        EXPECT_OK(install.Run(release));
+        EXPECT_TRUE(ReadTree(install.target.installPath) == expected);
+        if (!Repaired(install)) {
+            for (const uint64_t id : install.FetchedChunks(release)) EXPECT_FALSE(kept.contains(id));
+        }
     }
 }
 

@@ -70,6 +70,26 @@ TEST_F(VerifierTest, ReportsTheFirstDifferenceOfAFile) {
     }
 }
 
+// All of them are read in one walk, file after file.
+TEST_F(VerifierTest, TheChunkRowsOfEachFileStandAlone) {
+    std::vector<FileRecord> rows;
+    for (const std::string path : {"dir/b", "dir/c", "dir/d"}) {
+        WriteTree(request.installPath, {{path, "0123456789"}});
+        rows.push_back({.pathId = PathIdHash(path),
+                        .path = path,
+                        .size = 10,
+                        .timestamp = install.fileSystem.GetAttributes(install / path)->lastWriteTime});
+        ASSERT_OK(database->ReplaceFile(rows.back()));
+    }
+    // Each starts at offset 0 again, and one file's fault is not the next one's.
+    ASSERT_OK(database->ReplaceChunks(std::vector<ChunkRecord>{
+        {rows[0].pathId, 0, 1, 10}, {rows[1].pathId, 0, 1, 6}, {rows[1].pathId, 5, 1, 5}, {rows[2].pathId, 0, 1, 10}}));
+    const VerifyResult result = Verify();
+    EXPECT_THAT(result.inconsistentFiles, ElementsAre(rows[1]));
+    EXPECT_THAT(log.Texts(),
+                ElementsAre("Error verifying consistency of chunks for file dir/c: Overlapping chunk at offset 5"));
+}
+
 TEST_F(VerifierTest, LeavesIgnoredAndUnknownPathsAlone) {
     WriteTree(request.installPath, {{"de/text", ""}, {"Logs/x/1", ""}, {"Logs2", ""}, {"user/cfg.ini", ""}});
     ASSERT_OK(install.fileSystem.CreateDirectories(install / "unused"));

@@ -1,5 +1,7 @@
 #include "update/execute/FileWriter.h"
 
+#include <algorithm>
+
 #include "data/Path.h"
 #include "update/ReleaseFiles.h"
 #include "update/execute/ExistingChunks.h"
@@ -16,15 +18,17 @@ Maybe<void> FileWriter::ExecuteFilePlan(const FilePlan& plan, const std::string&
 
     TARN_ASSIGN(std::optional<FileRecord> row, state_.database.FindFile(plan.pathId), "Error looking up source file");
     const bool isNew = !row;
+    bool created = false;
     if (isNew) {
         row = {.pathId = plan.pathId, .path = path};
         TARN_TRY(state_.database.ReplaceFile(*row), "Error adding file to database");
-        TARN_TRY(RemoveExistingFile(path));
+        TARN_ASSIGN(const bool wasFree, RemoveExistingFile(path));
+        created = wasFree;
     }
     row->path = path;  // the manifest's has been checked, a stored one has not
     RecordChunking(*row, state_.manifest, *plan.file);
 
-    if (Maybe<void> written = ProcessFileSlices(plan, isNew, *row); !written) {
+    if (Maybe<void> written = ProcessFileSlices(plan, {isNew, created}, *row); !written) {
         RecordUnfinishedFile(*row);
         return written;
     }
@@ -60,37 +64,43 @@ Maybe<void> FileWriter::CreateParentDirectory(const std::string& fullPath) {
     return kSuccess;
 }
 
-Maybe<void> FileWriter::RemoveExistingFile(const std::string& path) {
+Maybe<bool> FileWriter::RemoveExistingFile(const std::string& path) {
     const std::string fullPath = JoinPath(state_.installRoot, path);
-    if (!state_.fileSystem.PathExists(fullPath).ValueOr(true)) return kSuccess;
+    if (!state_.fileSystem.PathExists(fullPath).ValueOr(true)) return true;
     if (Maybe<void> removed = state_.fileSystem.DeletePath(fullPath); !removed) {
         LogFailureWarning(state_.logger,
                           AddFailureContext(removed.GetFailure(), "Error removing existing file {targetPath}", path));
     }
     // A file that stays is overwritten in full, but a link would have its target overwritten. Only looking tells,
     // because a file system may let a failed delete pass.
-    if (!state_.fileSystem.GetAttributes(fullPath).ValueOr().IsSymlink()) return kSuccess;
+    if (!state_.fileSystem.GetAttributes(fullPath).ValueOr().IsSymlink()) return false;
     return Failure(FailureCode::FileLocked, "A symbolic link is in the way");
 }
 
-Maybe<void> FileWriter::ProcessFileSlices(const FilePlan& plan, bool isNew, FileRecord& row) {
+Maybe<void> FileWriter::ProcessFileSlices(const FilePlan& plan, NewFile newFile, FileRecord& row) {
     const std::string fullPath = JoinPath(state_.installRoot, row.path);
     InstallFile target = {plan.pathId, row.path};
     TARN_ASSIGN(target.handle, state_.Retry([&] { return ScopedFile::OpenForWrite(state_.fileSystem, fullPath); }),
                 "Error opening target file");
     row.symlink.clear();
 
-    // A new row says nothing about what may have survived at its path.
+    // A new row says nothing about what may have survived at its path. A file that the open has created grows with
+    // its slices instead, which cover it from its start, and so its row always has the size that it has on disk.
     const uint64_t size = plan.file->size();
-    if (isNew || size > row.size) {
-        TARN_TRY(target.handle.SetSize(size), "Error extending file to {size} bytes", size);
+    if (!newFile.created && (newFile.isNew || size > row.size)) {
+        TARN_TRY(ExtendTo(target, size));
         row.size = size;
     }
     for (const SlicePlan& slice : plan.slices) {
         TARN_TRY(CheckCancelled(state_.token));
         TARN_TRY(slices_.ProcessSlice(target, slice), "Error processing slice {startOffset}-{endOffset}",
                  slice.startOffset, slice.EndOffset());
+        if (newFile.created) row.size = std::max(row.size, slice.EndOffset());
         TARN_TRY(downloads_.QueueChunkDownload(), "Error issuing chunk downloads");
+    }
+    if (size > row.size) {
+        TARN_TRY(ExtendTo(target, size));
+        row.size = size;
     }
     if (size < row.size) {
         TARN_TRY(Truncate(target, size));
@@ -102,6 +112,11 @@ Maybe<void> FileWriter::ProcessFileSlices(const FilePlan& plan, bool isNew, File
         TARN_TRY(target.handle.SetPermissions(executable), "Error setting file permissions");
         row.permissions ^= kExecutablePermission;
     }
+    return kSuccess;
+}
+
+Maybe<void> FileWriter::ExtendTo(const InstallFile& target, uint64_t size) {
+    TARN_TRY(target.handle.SetSize(size), "Error extending file to {size} bytes", size);
     return kSuccess;
 }
 

@@ -17,9 +17,16 @@ public:
     Maybe<void> ExecuteSymlinkPlan(const FilePlan& plan, const std::string& path);
 
 private:
+    struct NewFile {
+        bool isNew = false;    // it had no row
+        bool created = false;  // nothing was at its path, so that the open creates it, empty
+    };
+
     Maybe<void> CreateParentDirectory(const std::string& fullPath);
-    Maybe<void> RemoveExistingFile(const std::string& path);
-    Maybe<void> ProcessFileSlices(const FilePlan& plan, bool isNew, FileRecord& row);
+    // Whether the path was free.
+    Maybe<bool> RemoveExistingFile(const std::string& path);
+    Maybe<void> ProcessFileSlices(const FilePlan& plan, NewFile newFile, FileRecord& row);
+    Maybe<void> ExtendTo(const InstallFile& target, uint64_t size);
     Maybe<void> Truncate(const InstallFile& target, uint64_t size);
     Maybe<void> UpdateTimestamp(FileRecord& row);
     void RecordUnfinishedFile(FileRecord& row);

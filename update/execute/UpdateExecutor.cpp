@@ -3,6 +3,7 @@
 #include "update/ReleaseFiles.h"
 #include "update/execute/ExistingChunks.h"
 #include "update/execute/FileWriter.h"
+#include "update/execute/RowsFirstFileSystem.h"
 
 namespace Tarn {
 namespace {
@@ -75,8 +76,21 @@ Maybe<void> UpdateExecutor::ExecuteUpdatePlan(const std::string& installRoot, co
     TARN_TRY(RequireDatabaseAndManifest(database, manifest));
     TARN_TRY(GetChunkHashType(manifest));
 
-    const ExecutionState state = {options_, logger_,   fileSystem_, cache_, installRoot,
-                                  *plan,    *database, *manifest,   token};
+    // The rows of one file, and of the end of the one before, share a commit.
+    database->HoldWrites();
+    RowsFirstFileSystem disk(fileSystem_, *database);
+    const ExecutionState state = {options_, logger_, disk, cache_, installRoot, *plan, *database, *manifest, token};
+    Maybe<void> result = Execute(state);
+    // What is held was written after the last change to the disk, and so is true whatever the result.
+    if (Maybe<void> committed = database->StopHoldingWrites(); !committed) {
+        AddFailureContext(committed.GetFailure(), "Error writing to database");
+        if (result) return committed;
+        LogFailureError(logger_, committed.GetFailure());
+    }
+    return result;
+}
+
+Maybe<void> UpdateExecutor::Execute(const ExecutionState& state) const {
     DownloadQueue downloads(state, downloadChunks_);
     TARN_TRY(downloads.QueueChunkDownload(), "Error issuing initial chunk downloads");
     TARN_TRY(ExecuteDeletions(state));

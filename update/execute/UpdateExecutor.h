@@ -11,6 +11,8 @@
 
 namespace Tarn {
 
+struct ExecutionState;
+
 struct ExecutorOptions {
     // The uncompressed bytes of chunks that are requested and not yet written; 0 for no bound. No slice may be larger.
     uint64_t maxDownloadingBytes = 128 * kMiB;
@@ -35,6 +37,8 @@ public:
                                   const ReleaseManifest* manifest, const CancellationToken* token) const;
 
 private:
+    Maybe<void> Execute(const ExecutionState& state) const;
+
     const ExecutorOptions options_;
     const PatchLogger logger_;
     PatchFileSystem& fileSystem_;
