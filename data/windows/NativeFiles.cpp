@@ -1,5 +1,6 @@
 #include "data/NativeFiles.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -140,6 +141,17 @@ Maybe<uint32_t> WriteSome(FileHandle file, uint64_t offset, const char* data, ui
     DWORD count = 0;
     if (!WriteFile(ToNative(file), data, size, &count, &position)) return WindowsErrorText();
     return count;
+}
+
+// Windows gathers only whole pages of unbuffered files, and so each write takes the pieces that lie together in memory.
+Maybe<uint64_t> WriteSomePieces(FileHandle file, uint64_t offset, std::span<const std::string_view> pieces) {
+    const char* start = pieces.front().data();
+    uint64_t size = pieces.front().size();
+    for (const std::string_view piece : pieces.subspan(1)) {
+        if (piece.data() != start + size || size >= kMaxTransferSize) break;
+        size += piece.size();
+    }
+    return WriteSome(file, offset, start, static_cast<uint32_t>(std::min<uint64_t>(size, kMaxTransferSize)));
 }
 
 Maybe<uint64_t> GetSize(FileHandle file) {
