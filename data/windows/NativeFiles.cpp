@@ -151,7 +151,9 @@ Maybe<uint64_t> WriteSomePieces(FileHandle file, uint64_t offset, std::span<cons
         if (piece.data() != start + size || size >= kMaxTransferSize) break;
         size += piece.size();
     }
-    return WriteSome(file, offset, start, static_cast<uint32_t>(std::min<uint64_t>(size, kMaxTransferSize)));
+    TARN_ASSIGN(const uint32_t count,
+                WriteSome(file, offset, start, static_cast<uint32_t>(std::min<uint64_t>(size, kMaxTransferSize))));
+    return count;
 }
 
 Maybe<uint64_t> GetSize(FileHandle file) {
