@@ -8,7 +8,7 @@ an update starts from the archive of the first version, which they keep beside t
 
 groups:
   game    install, update, check and repair of a 1 GiB game with 2,005 files, 3 % of it changed, and the peers
-  memory  the same, once, for a game four times the size (about 15 GiB of disk)
+  memory  the same, once, for the game with each file four times the size (about 15 GiB of disk)
   files   install and check of 60,000 files of 1 to 8 KiB, against the pipe of that tree
   zeros   installs of one file of 5 GiB and of 1 GiB
 """
@@ -196,7 +196,7 @@ def game_rows(bench):
 
 
 def memory_rows(bench):
-    game = Product(bench, "four-games", trees.four_games)
+    game = Product(bench, "large-game", trees.large_game)
     game.life_cycle()
     for work in ("install", "update", "check", "repair"):
         yield row(f"4 GiB {work}", f"{game[work].seconds:.3f} s", "", "", "240 MiB", game[work], True)

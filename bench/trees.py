@@ -9,17 +9,15 @@ import game_tree
 GIB = 1 << 30
 
 
-def game(out: Path, seed=1):
+def game(out: Path, seed=1, scale=1):
     # A process of its own: the peak memory of this one is the floor of every figure taken of its children.
-    subprocess.run([sys.executable, game_tree.__file__, out, str(seed)], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run([sys.executable, game_tree.__file__, out, str(seed), str(scale)], check=True,
+                   stdout=subprocess.DEVNULL)
 
 
-def four_games(out: Path):
-    for seed in range(1, 5):
-        game(out / "part", seed)
-        for version in ("v1", "v2"):
-            (out / version).mkdir(exist_ok=True)
-            (out / "part" / version).rename(out / version / f"part{seed}")
+def large_game(out: Path):
+    """The files of the game, each four times the size."""
+    game(out, scale=4)
 
 
 def small_files(out: Path, count):

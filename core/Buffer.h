@@ -24,6 +24,8 @@ public:
     char* data() { return data_.get(); }
     size_t size() const { return size_; }
     std::string_view View() const { return {data_.get(), size_}; }
+    // Those bytes of this buffer, which the part shares with it.
+    Buffer Part(size_t offset, size_t size) const { return {std::shared_ptr<char>(data_, data_.get() + offset), size}; }
 
     friend bool operator==(const Buffer& a, const Buffer& b) { return a.View() == b.View(); }
 
@@ -41,17 +43,21 @@ private:
 // allocate, and drop a buffer.
 class BufferPool {
 public:
-    explicit BufferPool(size_t blockSize);
+    // Without a block size it gives only blocks of their own.
+    explicit BufferPool(size_t blockSize = 0);
     BufferPool(const BufferPool&) = delete;
     BufferPool& operator=(const BufferPool&) = delete;
 
     // The contents are whatever was there before. A buffer that is larger than a block comes from the heap.
     Buffer Allocate(size_t size);
+    // A block of its own, sized to the buffer within a sixteenth, for bytes that are gathered and dropped together,
+    // which Buffer::Part divides.
+    Buffer AllocateBlock(size_t size);
 
 private:
     struct IdleBlocks;
 
-    std::shared_ptr<char> TakeBlock();
+    std::shared_ptr<char> TakeBlock(size_t size);
 
     const size_t blockSize_;
     const std::shared_ptr<IdleBlocks> idle_;

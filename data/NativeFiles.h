@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ Maybe<TemporaryFile> CreateTempFile(const std::string& directory);
 // Both return how many bytes they moved, which may be fewer than asked. At the end of the file a read gives 0.
 Maybe<uint32_t> ReadSome(FileHandle file, uint64_t offset, char* data, uint32_t size);
 Maybe<uint32_t> WriteSome(FileHandle file, uint64_t offset, const char* data, uint32_t size);
+// Writes from the offset on what it can of the pieces, one after another, and returns how many bytes that was. No piece
+// is empty.
+Maybe<uint64_t> WriteSomePieces(FileHandle file, uint64_t offset, std::span<const std::string_view> pieces);
 Maybe<uint64_t> GetSize(FileHandle file);
 Maybe<void> SetSize(FileHandle file, uint64_t size);
 Maybe<void> SetPermissions(FileHandle file, bool executable);

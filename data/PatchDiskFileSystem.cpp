@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "core/Files.h"
 #include "data/NativeFiles.h"
@@ -79,6 +80,37 @@ Maybe<void> PatchDiskFileSystem::WriteAt(FileHandle file, uint64_t offset, const
                                size);
         }
         done += count;
+    }
+    return kSuccess;
+}
+
+Maybe<void> PatchDiskFileSystem::WritePiecesAt(FileHandle file, uint64_t offset,
+                                               std::span<const std::string_view> pieces) {
+    TARN_TRY(CheckHandle(file));
+    std::vector<std::string_view> rest;
+    rest.reserve(pieces.size());
+    uint64_t size = 0;
+    for (const std::string_view piece : pieces) {
+        if (piece.empty()) continue;
+        TARN_TRY(CheckTransfer(file, offset + size, piece.data(), piece.size()));
+        rest.push_back(piece);
+        size += piece.size();
+    }
+
+    std::span<std::string_view> unwritten(rest);
+    for (uint64_t done = 0; done < size;) {
+        TARN_ASSIGN(uint64_t count, NativeFiles::WriteSomePieces(file, offset + done, unwritten),
+                    "Error writing {size} bytes at offset {offset}", size - done, offset + done);
+        if (count == 0) {
+            return MakeFailure(FailureCode::NoDiskSpace, "Could only write {actual} out of {expected} bytes", done,
+                               size);
+        }
+        done += count;
+        while (!unwritten.empty() && count >= unwritten.front().size()) {
+            count -= unwritten.front().size();
+            unwritten = unwritten.subspan(1);
+        }
+        if (!unwritten.empty()) unwritten.front().remove_prefix(count);
     }
     return kSuccess;
 }

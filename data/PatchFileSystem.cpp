@@ -12,6 +12,14 @@ constexpr uint64_t kWholeFileSizeLimit = 0x80000000;
 
 }  // namespace
 
+Maybe<void> PatchFileSystem::WritePiecesAt(FileHandle file, uint64_t offset, std::span<const std::string_view> pieces) {
+    for (const std::string_view piece : pieces) {
+        TARN_TRY(WriteAt(file, offset, piece.data(), piece.size()));
+        offset += piece.size();
+    }
+    return kSuccess;
+}
+
 Maybe<bool> PatchFileSystem::PathExists(const std::string& path) {
     Maybe<FileAttributes> attributes = GetAttributes(path);
     if (attributes.Ok()) return true;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,9 @@ public:
     // Both move exactly `size` bytes or fail. Reading past the end is CorruptData; writing there grows the file.
     virtual Maybe<void> ReadAt(FileHandle file, uint64_t offset, void* data, uint64_t size) = 0;
     virtual Maybe<void> WriteAt(FileHandle file, uint64_t offset, const void* data, uint64_t size) = 0;
+    // Writes the pieces one after another from the offset, as WriteAt writes one. This one writes them in turn; the
+    // disk's gathers them into few calls.
+    virtual Maybe<void> WritePiecesAt(FileHandle file, uint64_t offset, std::span<const std::string_view> pieces);
     virtual Maybe<uint64_t> GetSize(FileHandle file) = 0;
     // Truncates, or extends with zeros.
     virtual Maybe<void> SetSize(FileHandle file, uint64_t size) = 0;

@@ -45,6 +45,9 @@ public:
     Maybe<void> WriteAt(uint64_t offset, std::string_view data) const {
         return fileSystem_->WriteAt(handle_, offset, data.data(), data.size());
     }
+    Maybe<void> WritePiecesAt(uint64_t offset, std::span<const std::string_view> pieces) const {
+        return fileSystem_->WritePiecesAt(handle_, offset, pieces);
+    }
     Maybe<uint64_t> GetSize() const { return fileSystem_->GetSize(handle_); }
     Maybe<void> SetSize(uint64_t size) const { return fileSystem_->SetSize(handle_, size); }
     Maybe<void> SetPermissions(bool executable) const { return fileSystem_->SetPermissions(handle_, executable); }

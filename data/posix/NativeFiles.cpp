@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "core/Clock.h"
 #include "core/Ownership.h"
@@ -114,6 +117,20 @@ Maybe<uint32_t> ReadSome(FileHandle file, uint64_t offset, char* data, uint32_t 
 Maybe<uint32_t> WriteSome(FileHandle file, uint64_t offset, const char* data, uint32_t size) {
     return TransferredCount(
         Uninterrupted([&] { return pwrite(ToDescriptor(file), data, size, static_cast<off_t>(offset)); }));
+}
+
+Maybe<uint64_t> WriteSomePieces(FileHandle file, uint64_t offset, std::span<const std::string_view> pieces) {
+    std::vector<iovec> vectors;
+    vectors.reserve(std::min<size_t>(pieces.size(), IOV_MAX));
+    for (const std::string_view piece : pieces.first(vectors.capacity())) {
+        vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
+    }
+    const ssize_t result = Uninterrupted([&] {
+        return pwritev(ToDescriptor(file), vectors.data(), static_cast<int>(vectors.size()),
+                       static_cast<off_t>(offset));
+    });
+    if (result < 0) return PosixErrorText();
+    return static_cast<uint64_t>(result);
 }
 
 Maybe<uint64_t> GetSize(FileHandle file) {

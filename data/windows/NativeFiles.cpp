@@ -1,5 +1,6 @@
 #include "data/NativeFiles.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -139,6 +140,19 @@ Maybe<uint32_t> WriteSome(FileHandle file, uint64_t offset, const char* data, ui
     OVERLAPPED position = AtOffset(offset);
     DWORD count = 0;
     if (!WriteFile(ToNative(file), data, size, &count, &position)) return WindowsErrorText();
+    return count;
+}
+
+// Windows gathers only whole pages of unbuffered files, and so each write takes the pieces that lie together in memory.
+Maybe<uint64_t> WriteSomePieces(FileHandle file, uint64_t offset, std::span<const std::string_view> pieces) {
+    const char* start = pieces.front().data();
+    uint64_t size = pieces.front().size();
+    for (const std::string_view piece : pieces.subspan(1)) {
+        if (piece.data() != start + size || size >= kMaxTransferSize) break;
+        size += piece.size();
+    }
+    TARN_ASSIGN(const uint32_t count,
+                WriteSome(file, offset, start, static_cast<uint32_t>(std::min<uint64_t>(size, kMaxTransferSize))));
     return count;
 }
 

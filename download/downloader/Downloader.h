@@ -79,7 +79,7 @@ private:
     const PatchLogger logger_;
     const PatchDownloader::ClientFactory createClient_;
     const AddressChooser chooseAddress_;
-    BufferPool rangeBuffers_{5 * kMiB};  // a block holds two full requests of the chunk downloader
+    BufferPool rangeBuffers_;  // a block for each request
 
     // Shared with callers and clients, under the mutex.
     std::mutex mutex_;

@@ -253,10 +253,15 @@ Maybe<T> BlameServer(Maybe<T> result) {
 
 }  // namespace
 
+// The request has a block of its own, which goes back to the pool as soon as its chunks are done with, whatever
+// other requests still need.
 RangeAssembly::RangeAssembly(std::span<const ByteRange> ranges, BufferPool& pool) : ranges_(ranges) {
+    for (const ByteRange& range : ranges) totalSize_ += range.size;
+    const Buffer block = pool.AllocateBlock(static_cast<size_t>(totalSize_));
+    size_t offset = 0;
     for (const ByteRange& range : ranges) {
-        buffers_.push_back(pool.Allocate(range.size));
-        totalSize_ += range.size;
+        buffers_.push_back(block.Part(offset, static_cast<size_t>(range.size)));
+        offset += static_cast<size_t>(range.size);
     }
 }
 

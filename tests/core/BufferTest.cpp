@@ -42,5 +42,24 @@ TEST(BufferPoolTest, AStreamStaysWithinTheBlocksOfItsWindow) {
     EXPECT_EQ(places.size(), 6u);
 }
 
+TEST(BufferPoolTest, ABlockOfItsOwnServesTheNextBufferOfAboutItsSize) {
+    BufferPool pool;
+    const char* first = pool.AllocateBlock(2'300'000).data();
+    Buffer similar = pool.AllocateBlock(2'250'000);
+    EXPECT_EQ(similar.data(), first);
+    EXPECT_NE(pool.AllocateBlock(2'250'000).data(), first);  // while the first is taken
+
+    similar = {};
+    Buffer larger = pool.AllocateBlock(2'600'000);
+    EXPECT_NE(larger.data(), first);
+
+    // A part keeps the whole block.
+    Buffer whole = pool.AllocateBlock(10);
+    std::copy_n("0123456789", 10, whole.data());
+    const Buffer part = whole.Part(4, 3);
+    whole = {};
+    EXPECT_EQ(part.View(), "456");
+}
+
 }  // namespace
 }  // namespace Tarn

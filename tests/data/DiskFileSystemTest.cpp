@@ -8,6 +8,7 @@
 #include "core/Files.h"
 #include "data/Path.h"
 #include "tests/data/DiskFixture.h"
+#include "tests/support/TestData.h"
 
 namespace Tarn::Testing {
 namespace {
@@ -38,6 +39,49 @@ TEST_F(DiskFileSystem, ReadsAndWritesExactlyAtOffsets) {
     ASSERT_OK(writer.SetSize(3));
     EXPECT_EQ(ReadTestFile(path), std::string("a\0\0", 3));
     EXPECT_OK(fs.DeletePath(path));  // while both are open
+}
+
+// Pieces that lie apart in memory, each in a string of its own.
+struct SeparatePieces {
+    std::vector<std::string> strings;
+    std::vector<std::string_view> views;
+
+    explicit SeparatePieces(std::vector<std::string> pieces) : strings(std::move(pieces)) {
+        views.assign(strings.begin(), strings.end());
+    }
+};
+
+TEST_F(DiskFileSystem, WritesPiecesOneAfterAnother) {
+    std::vector<std::string> many;
+    for (size_t i = 0; i < 3000; ++i) many.push_back(std::string(i % 7, static_cast<char>('a' + i % 26)));
+    const std::string whole = RandomBytes(30000, 1);
+    std::vector<std::string_view> together;  // of one string, and so adjacent
+    for (size_t at = 0; at < whole.size(); at += 10) together.push_back(std::string_view(whole).substr(at, 10));
+
+    const SeparatePieces one({"piece"}), some({"ab", "", "cde", "", "f"}), separate(many);
+
+    const struct {
+        const char* name;
+        std::vector<std::string_view> pieces;
+    } cases[] = {
+        {"none", {}},
+        {"one", one.views},
+        {"some, with empty ones", some.views},
+        {"more than a system call takes", separate.views},
+        {"adjacent in memory", together},
+    };
+    for (const auto& [name, pieces] : cases) {
+        SCOPED_TRACE(name);
+        const std::string path = dir / "pieces";
+        WriteTestFile(path, "0123456789");
+        ASSERT_OK_AND_ASSIGN(const ScopedFile file, ScopedFile::OpenForWrite(fs, path));
+        ASSERT_OK(file.WritePiecesAt(3, pieces));
+
+        std::string expected = "012";
+        for (const std::string_view piece : pieces) expected += piece;
+        if (expected.size() < 10) expected += std::string("0123456789").substr(expected.size());
+        EXPECT_EQ(ReadTestFile(path), expected);
+    }
 }
 
 TEST_F(DiskFileSystem, OffsetsAndSizesHave64Bits) {

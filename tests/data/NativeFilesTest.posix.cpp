@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "core/Clock.h"
+#include "core/Ownership.h"
 #include "tests/data/DiskFixture.h"
 
 namespace Tarn::Testing {
@@ -32,6 +35,28 @@ TEST_F(DiskFileSystem, TimesAreFileTimes) {
 TEST_F(DiskFileSystem, AFullDiskIsNoDiskSpace) {
     ASSERT_OK_AND_ASSIGN(const ScopedFile full, ScopedFile::OpenForWrite(fs, "/dev/full"));
     EXPECT_FAILS(full.WriteAt(0, "x"), FailureCode::NoDiskSpace, "Error writing 1 bytes at offset 0: ");
+}
+
+TEST_F(DiskFileSystem, AWriteOfPiecesCutShortGoesOnWhereItStopped) {
+    // Up to the file size limit the system writes what fits, and after it refuses.
+    rlimit normal;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &normal), 0);
+    rlimit limited = normal;
+    limited.rlim_cur = 8;
+    const auto handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const ScopeExit restore([&] {
+        setrlimit(RLIMIT_FSIZE, &normal);
+        signal(SIGXFSZ, handler);
+    });
+
+    const std::string path = dir / "limited";
+    ASSERT_OK_AND_ASSIGN(const ScopedFile file, ScopedFile::OpenForWrite(fs, path));
+    const std::string first(6, 'a'), second(6, 'b');
+    const std::vector<std::string_view> pieces = {first, second};
+    EXPECT_FAILS(file.WritePiecesAt(1, pieces), FailureCode::Unspecified,
+                 "Error writing 5 bytes at offset 8: Error code 27: ");
+    EXPECT_EQ(ReadTestFile(path), std::string("\0aaaaaab", 8));
 }
 
 TEST_F(DiskFileSystem, AListingCutShortByAnErrorFails) {

@@ -24,7 +24,7 @@ struct Received {
 
 Maybe<Received> Receive(const Ranges& ranges, const HttpHeaders& headers, std::string_view body,
                         size_t pieceSize = kGiB) {
-    BufferPool pool(1);  // each range has an allocation of its own, so that writing past it is caught
+    BufferPool pool;
     RangeAssembly assembly(ranges, pool);
     TARN_ASSIGN(const auto state, ParseRangeResponseHeaders(headers, assembly));
     // Each piece is a copy, so that reading past it is caught.

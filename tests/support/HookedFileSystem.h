@@ -59,6 +59,10 @@ public:
         TARN_TRY(Before("WriteAt", file));
         return PatchDiskFileSystem::WriteAt(file, offset, data, size);
     }
+    Maybe<void> WritePiecesAt(FileHandle file, uint64_t offset, std::span<const std::string_view> pieces) override {
+        TARN_TRY(Before("WritePiecesAt", file));
+        return PatchDiskFileSystem::WritePiecesAt(file, offset, pieces);
+    }
     Maybe<uint64_t> GetSize(FileHandle file) override {
         TARN_TRY(Before("GetSize", file));
         return PatchDiskFileSystem::GetSize(file);

@@ -25,7 +25,10 @@ protected:
         }
         const ChunkSource source = [&](const ReleaseManifest*, std::span<const uint64_t> ids, uint8_t) {
             std::vector<ChunkResult> results;
-            for (const uint64_t id : ids) results.push_back(MakeReadyResult<Buffer>(chunks.at(id)));
+            for (const uint64_t id : ids) {
+                results.push_back(MakeReadyResult<Buffer>(chunks.at(id)));
+                requestedBytes += chunks.at(id).size();
+            }
             if (onBatch) onBatch(results);
             return results;
         };
@@ -43,6 +46,7 @@ protected:
     InstallUpdaterOptions& options = install.options.installUpdater;
     CancellationToken token;
     std::function<void(std::vector<ChunkResult>&)> onBatch;
+    uint64_t requestedBytes = 0;
 };
 
 TEST_F(UpdateExecutorTest, AFileToDeleteIsOpenedOnlyForItsChunks) {
@@ -97,7 +101,7 @@ TEST_F(UpdateExecutorTest, AHalfWrittenFileIsTakenUpWithoutARepair) {
     options.planner.sliceSize = 1024;
     const FileTree files = {{"a", RandomBytes(6000, 1)}};
     install.fileSystem.SetHook([writes = 0](std::string_view operation, const std::string&) mutable -> Maybe<void> {
-        if (operation == "WriteAt" && ++writes == 3) return Failure(FailureCode::NoDiskSpace, "Full");
+        if (operation == "WritePiecesAt" && ++writes == 3) return Failure(FailureCode::NoDiskSpace, "Full");
         return kSuccess;
     });
     EXPECT_FAILS(Execute(files), FailureCode::NoDiskSpace, "Error writing slice: Full");
@@ -123,6 +127,25 @@ TEST_F(UpdateExecutorTest, DownloadsStayWithinTheLimitAndAreRequestedInBatches) 
     const auto queued = install.log.Events("executor.download_chunk");
     ASSERT_THAT(queued, SizeIs(200));
     for (const auto& event : queued) EXPECT_LE(event.Get<uint64_t>("size"), 1000u);
+}
+
+// A slice writes its downloaded chunks from the downloader's buffers, and so holds them until it is written.
+TEST_F(UpdateExecutorTest, ChunksThatASliceHoldsCountAgainstTheDownloadLimit) {
+    cdn.options.chunking = {2, 100, 100, 100};
+    options.planner.sliceSize = 1000;
+    options.executor.maxDownloadingBytes = 1000;
+    const FileTree files = {{"a", RandomBytes(9050, 1)}, {"b", RandomBytes(7030, 2)}};
+    // Everything is new, so what has been requested and not written is in flight or held.
+    uint64_t most = 0;
+    onBatch = [&](auto&) {
+        uint64_t written = 0;
+        for (const auto& event : install.log.Events("executor.slice_written")) written += event.Get<uint64_t>("size");
+        most = std::max(most, requestedBytes - written);
+    };
+    ASSERT_OK(Execute(files));
+    EXPECT_TRUE(install.Holds(files));
+    EXPECT_GT(most, 900u);
+    EXPECT_LE(most, 1100u);  // the limit and one chunk
 }
 
 TEST_F(UpdateExecutorTest, ExistingChunksAreReadWithAsFewReadsAsPossible) {

@@ -19,16 +19,19 @@ DownloadQueue::DownloadQueue(const ExecutionState& state, const ChunkSource& dow
 
 bool DownloadQueue::HasRoomForBatch() const {
     const uint64_t limit = state_.options.maxDownloadingBytes;
-    return limit == 0 || bytesInFlight_ < limit - limit / kBatchesPerLimit;
+    return limit == 0 || bytesInFlight_ + bytesTaken_ < limit - limit / kBatchesPerLimit;
 }
 
 Maybe<void> DownloadQueue::QueueChunkDownload() {
     TARN_TRY(CheckCancelled(state_.token));
     if (unrequested_.empty() || !HasRoomForBatch()) return kSuccess;
+    return IssueDownloads();
+}
 
+Maybe<void> DownloadQueue::IssueDownloads() {
     const uint64_t limit = state_.options.maxDownloadingBytes;
     size_t count = 0;
-    while (count < unrequested_.size() && (limit == 0 || bytesInFlight_ < limit)) {
+    while (count < unrequested_.size() && (limit == 0 || bytesInFlight_ + bytesTaken_ < limit)) {
         const uint64_t chunkId = unrequested_[count++];
         bytesInFlight_ += state_.manifest.FindChunk(chunkId)->uncompressedSize;
         LogStructuredEvent(
@@ -44,27 +47,31 @@ Maybe<void> DownloadQueue::QueueChunkDownload() {
     return kSuccess;
 }
 
-Maybe<void> DownloadQueue::WaitForDownloadedChunk(const ManifestChunk& chunk, std::span<char> destination) {
-    // A slice nearly as large as the limit can use up everything that was requested before it began.
-    if (inFlight_.empty()) TARN_TRY(QueueChunkDownload(), "Error issuing chunk downloads");
+Maybe<Buffer> DownloadQueue::WaitForDownloadedChunk(const ManifestChunk& chunk) {
+    // A slice nearly as large as the limit can use up everything that was requested before it began. What it has taken
+    // leaves room for the rest of it, since a slice is no larger than the limit.
+    if (inFlight_.empty()) {
+        TARN_TRY(CheckCancelled(state_.token), "Error issuing chunk downloads");
+        TARN_TRY(IssueDownloads(), "Error issuing chunk downloads");
+    }
     const auto entry = inFlight_.extract(chunk.id);
     if (entry.empty()) return Failure(FailureCode::InvalidArgument, "Chunk is neither cached nor downloading");
     bytesInFlight_ -= chunk.uncompressedSize;
+    bytesTaken_ += chunk.uncompressedSize;
 
     if (!entry.mapped().IsReady()) {
         LogStructuredEvent(state_.logger, "executor.chunk_download_wait",
                            "Waiting for {size}-byte download for chunk {chunkId@hex} to complete", chunk.compressedSize,
                            chunk.id);
     }
-    TARN_ASSIGN(const Buffer data, entry.mapped().Wait(state_.token), "Error downloading chunk");
-    if (data.size() != destination.size()) {
+    TARN_ASSIGN(Buffer data, entry.mapped().Wait(state_.token), "Error downloading chunk");
+    if (data.size() != chunk.uncompressedSize) {
         return MakeFailure(FailureCode::InvalidArgument, "Invalid downloaded chunk uncompressed size of {size} bytes",
                            data.size());
     }
-    data.View().copy(destination.data(), destination.size());
     LogStructuredEvent(state_.logger, "executor.chunk_download_read", "Read {size}-byte downloaded chunk {chunkId@hex}",
                        data.size(), chunk.id);
-    return kSuccess;
+    return data;
 }
 
 }  // namespace Tarn

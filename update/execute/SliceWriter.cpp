@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <new>
+#include <unordered_set>
 
 #include "core/Ownership.h"
 #include "update/execute/ExistingChunks.h"
@@ -47,9 +48,9 @@ std::vector<ChunkRecord> MakeChunkRows(uint64_t pathId, const SlicePlan& slice) 
 }
 
 // Takes the next chunk's bytes off the front.
-std::string_view TakeChunk(std::span<const char>& bytes, const SliceChunk& entry) {
-    const std::string_view data(bytes.data(), entry.chunk->uncompressedSize);
-    bytes = bytes.subspan(data.size());
+std::string_view TakeChunk(std::string_view& bytes, const SliceChunk& entry) {
+    const std::string_view data = bytes.substr(0, entry.chunk->uncompressedSize);
+    bytes.remove_prefix(data.size());
     return data;
 }
 
@@ -59,20 +60,24 @@ SliceWriter::SliceWriter(const ExecutionState& state, DownloadQueue& downloads)
     : state_(state), downloads_(downloads), hasher_(state.options.hasherThreads, state.manifest) {}
 
 Maybe<void> SliceWriter::ProcessSlice(const InstallFile& target, const SlicePlan& slice) {
-    TARN_ASSIGN(const std::span<char> buffer, ReserveBuffer(slice.length));
+    TARN_TRY(CheckSliceSize(slice.length));
+    TARN_ASSIGN(const std::span<char> buffer, ReserveBuffer(BytesToRead(slice)));
     LogVerbose(state_.logger, "Processing {size}-byte {chunks}-chunk slice {startOffset}-{endOffset} of file {path}",
                slice.length, slice.chunks.size(), slice.startOffset, slice.EndOffset(), target.path);
 
     const ScopeExit release([this] {
         sourceFiles_.clear();
         static_cast<void>(hasher_.WaitForChunkHashing());  // after a failure, only so that it lets go of the buffer
+        pieces_.clear();
+        downloaded_.clear();
+        downloads_.ReleaseTakenChunks();
     });
     TARN_TRY(FillSlice(target, slice, buffer));
     TARN_TRY(CacheExistingChunks(state_, target, slice.startOffset, slice.EndOffset()));
-    return CommitSlice(target, slice, {buffer.data(), buffer.size()});
+    return CommitSlice(target, slice);
 }
 
-Maybe<std::span<char>> SliceWriter::ReserveBuffer(uint64_t length) {
+Maybe<void> SliceWriter::CheckSliceSize(uint64_t length) const {
     const uint64_t limit = state_.options.maxDownloadingBytes;
     if (limit != 0 && length > limit) {
         return Failure(FailureCode::InvalidArgument, "Slice is larger than the download limit");
@@ -80,38 +85,76 @@ Maybe<std::span<char>> SliceWriter::ReserveBuffer(uint64_t length) {
     if (length > std::numeric_limits<uint32_t>::max()) {
         return Failure(FailureCode::InvalidArgument, "Slice is too large");
     }
-    if (length > bufferSize_) {
-        buffer_.reset();
-        buffer_.reset(new (std::nothrow) char[static_cast<size_t>(length)]);
-        bufferSize_ = buffer_ ? length : 0;
-        if (!buffer_) return MakeFailure("Not enough memory for a {size}-byte slice", length);
+    return kSuccess;
+}
+
+// A chunk comes from the cache when the cache held it before the slice, or when the slice itself cached it earlier.
+uint64_t SliceWriter::BytesToRead(const SlicePlan& slice) const {
+    uint64_t size = 0;
+    std::unordered_set<uint64_t> cachedBySlice;
+    for (const SliceChunk& entry : slice.chunks) {
+        const uint64_t id = entry.chunk->id;
+        if (entry.sourceIndex != SliceChunk::kNoSource || state_.cache.Contains(id) || cachedBySlice.contains(id)) {
+            size += entry.chunk->uncompressedSize;
+        }
+        if (state_.plan.cachedChunks.contains(id)) cachedBySlice.insert(id);
     }
-    return std::span(buffer_.get(), static_cast<size_t>(length));
+    return size;
+}
+
+Maybe<std::span<char>> SliceWriter::ReserveBuffer(uint64_t size) {
+    if (size > bufferSize_) {
+        buffer_.reset();
+        buffer_.reset(new (std::nothrow) char[static_cast<size_t>(size)]);
+        bufferSize_ = buffer_ ? size : 0;
+        if (!buffer_) return MakeFailure("Not enough memory for a {size}-byte slice", size);
+    }
+    return std::span(buffer_.get(), static_cast<size_t>(size));
 }
 
 Maybe<void> SliceWriter::FillSlice(const InstallFile& target, const SlicePlan& slice, std::span<char> buffer) {
     for (size_t index = 0; index < slice.chunks.size();) {
         TARN_TRY(CheckCancelled(state_.token));
         const Run run = FindRun(slice, index);
-        const std::span<char> destination = buffer.first(run.size);
-        if (run.source) {
-            TARN_TRY(ReadExistingChunks(target, *run.source, run.chunks, destination));
+        const ManifestChunk& chunk = *run.chunks.front().chunk;
+        std::string_view bytes;
+        if (run.source || state_.cache.Contains(chunk.id)) {
+            if (run.size > buffer.size()) return Failure(FailureCode::InvalidArgument, "Invalid slice plan");
+            const std::span<char> destination = buffer.first(run.size);
+            if (run.source) {
+                TARN_TRY(ReadExistingChunks(target, *run.source, run.chunks, destination));
+            } else {
+                TARN_TRY(ReadCachedChunk(chunk, destination), "Error processing chunk {chunkId@hex}", chunk.id);
+            }
+            bytes = {destination.data(), destination.size()};
+            buffer = buffer.subspan(run.size);
         } else {
-            const ManifestChunk& chunk = *run.chunks.front().chunk;
-            TARN_TRY(ReadCachedOrDownloadedChunk(chunk, destination), "Error processing chunk {chunkId@hex}", chunk.id);
+            TARN_ASSIGN(Buffer data, downloads_.WaitForDownloadedChunk(chunk), "Error processing chunk {chunkId@hex}",
+                        chunk.id);
+            bytes = data.View();
+            downloaded_.push_back(std::move(data));
         }
-        TARN_TRY(CacheChunksNeededAgain(run.chunks, destination));
+        AddPiece(bytes);
+        TARN_TRY(CacheChunksNeededAgain(run.chunks, bytes));
         index += run.chunks.size();
-        buffer = buffer.subspan(run.size);
     }
     return kSuccess;
 }
 
-Maybe<void> SliceWriter::CommitSlice(const InstallFile& target, const SlicePlan& slice, std::string_view bytes) {
+// Pieces that lie together, such as chunks read one after another into the buffer, are written as one.
+void SliceWriter::AddPiece(std::string_view bytes) {
+    if (!pieces_.empty() && pieces_.back().data() + pieces_.back().size() == bytes.data()) {
+        pieces_.back() = {pieces_.back().data(), pieces_.back().size() + bytes.size()};
+    } else {
+        pieces_.push_back(bytes);
+    }
+}
+
+Maybe<void> SliceWriter::CommitSlice(const InstallFile& target, const SlicePlan& slice) {
     // Rows go first and come back last, so a crash never leaves a row describing other bytes.
     TARN_TRY(state_.database.DeleteChunks(target.pathId, slice.startOffset, slice.EndOffset()),
              "Error removing chunks from database");
-    TARN_TRY(target.handle.WriteAt(slice.startOffset, bytes), "Error writing slice");
+    TARN_TRY(target.handle.WritePiecesAt(slice.startOffset, pieces_), "Error writing slice");
     LogStructuredEvent(state_.logger, "executor.slice_written",
                        "Wrote {size}-byte slice of file {path} at offset {startOffset}-{endOffset}", slice.length,
                        target.path, slice.startOffset, slice.EndOffset());
@@ -135,7 +178,7 @@ Maybe<void> SliceWriter::ReadExistingChunks(const InstallFile& target, ChunkLoca
                            "Read {chunks} existing external chunks ({size} bytes) from file {path} at offset {offset}",
                            run.size(), destination.size(), file->path, source.offset);
     }
-    SubmitForHashing(run, destination);
+    SubmitForHashing(run, {destination.data(), destination.size()});
     return kSuccess;
 }
 
@@ -149,15 +192,14 @@ Maybe<const InstallFile*> SliceWriter::OpenSourceFile(uint64_t pathId) {
     return &sourceFiles_.emplace(pathId, std::move(file)).first->second;
 }
 
-Maybe<void> SliceWriter::ReadCachedOrDownloadedChunk(const ManifestChunk& chunk, std::span<char> destination) {
-    if (!state_.cache.Contains(chunk.id)) return downloads_.WaitForDownloadedChunk(chunk, destination);
+Maybe<void> SliceWriter::ReadCachedChunk(const ManifestChunk& chunk, std::span<char> destination) {
     TARN_TRY(state_.cache.ReadChunk(chunk.id, destination), "Error reading from cache");
     LogStructuredEvent(state_.logger, "executor.cached_chunk_read", "Read {size}-byte cached chunk {chunkId@hex}",
                        destination.size(), chunk.id);
     return kSuccess;
 }
 
-void SliceWriter::SubmitForHashing(std::span<const SliceChunk> run, std::span<const char> bytes) {
+void SliceWriter::SubmitForHashing(std::span<const SliceChunk> run, std::string_view bytes) {
     std::vector<ChunkHashJob> jobs;
     jobs.reserve(run.size());
     for (const SliceChunk& entry : run) jobs.push_back({entry.chunk->id, TakeChunk(bytes, entry)});
@@ -165,7 +207,7 @@ void SliceWriter::SubmitForHashing(std::span<const SliceChunk> run, std::span<co
 }
 
 // The hasher may not have proven these bytes yet, but a mismatch ends the run with this slice.
-Maybe<void> SliceWriter::CacheChunksNeededAgain(std::span<const SliceChunk> run, std::span<const char> bytes) {
+Maybe<void> SliceWriter::CacheChunksNeededAgain(std::span<const SliceChunk> run, std::string_view bytes) {
     for (const SliceChunk& entry : run) {
         const std::string_view data = TakeChunk(bytes, entry);
         if (!state_.MustCache(entry.chunk->id)) continue;
