@@ -17,6 +17,12 @@ Maybe<void> RowsFirstFileSystem::WriteAt(FileHandle file, uint64_t offset, const
     return disk_.WriteAt(file, offset, data, size);
 }
 
+Maybe<void> RowsFirstFileSystem::WritePiecesAt(FileHandle file, uint64_t offset,
+                                               std::span<const std::string_view> pieces) {
+    TARN_TRY(CommitRows());
+    return disk_.WritePiecesAt(file, offset, pieces);
+}
+
 Maybe<void> RowsFirstFileSystem::SetSize(FileHandle file, uint64_t size) {
     TARN_TRY(CommitRows());
     return disk_.SetSize(file, size);

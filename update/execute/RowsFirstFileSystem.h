@@ -23,6 +23,7 @@ public:
         return disk_.ReadAt(file, offset, data, size);
     }
     Maybe<void> WriteAt(FileHandle file, uint64_t offset, const void* data, uint64_t size) override;
+    Maybe<void> WritePiecesAt(FileHandle file, uint64_t offset, std::span<const std::string_view> pieces) override;
     Maybe<uint64_t> GetSize(FileHandle file) override { return disk_.GetSize(file); }
     Maybe<void> SetSize(FileHandle file, uint64_t size) override;
     Maybe<void> SetPermissions(FileHandle file, bool executable) override;
