@@ -1,20 +1,27 @@
 #include "update/chunking/ChunkIdPool.h"
 
+#include <string_view>
+
 #include "data/ChunkId.h"
 
 namespace Tarn {
 
 bool ChunkIdJob::TryRun() {
     if (taken_.exchange(true, std::memory_order_acquire)) return false;
-    id_ = ChunkIdHash(bytes_, version_);
+    ids_.reserve(sizes_.size());
+    const char* chunk = bytes_;
+    for (const uint32_t size : sizes_) {
+        ids_.push_back(ChunkIdHash({chunk, size}, version_));
+        chunk += size;
+    }
     done_.store(true, std::memory_order_release);
     done_.notify_all();
     return true;
 }
 
-uint64_t ChunkIdJob::Take() {
+const std::vector<uint64_t>& ChunkIdJob::Take() {
     if (!TryRun()) done_.wait(false, std::memory_order_acquire);
-    return id_;
+    return ids_;
 }
 
 void ChunkIdJob::Drop() {
@@ -27,8 +34,8 @@ ChunkIdPool::ChunkIdPool(ThreadCount threads)
                 .threads = threads_,
                 .run = [](std::shared_ptr<ChunkIdJob>& job, uint32_t) { job->TryRun(); }}) {}
 
-std::shared_ptr<ChunkIdJob> ChunkIdPool::Submit(std::string_view bytes, uint8_t version) {
-    auto job = std::make_shared<ChunkIdJob>(bytes, version);
+std::shared_ptr<ChunkIdJob> ChunkIdPool::Submit(const char* bytes, std::vector<uint32_t> sizes, uint8_t version) {
+    auto job = std::make_shared<ChunkIdJob>(bytes, std::move(sizes), version);
     workers_.Submit(job);
     return job;
 }

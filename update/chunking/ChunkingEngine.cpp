@@ -160,62 +160,92 @@ Maybe<void> ChunkingEngine::ChunkRegion(const ChunkingContext& context, uint8_t 
     return chunker != registry_.end() ? chunker->second(context, start, end) : ChunkByContent(context, start, end);
 }
 
-// Hands the chunks of a region on in order. With a pool, their IDs are computed on its threads while the search goes
-// on, and the bytes of each chunk stay where they are until it is handed on.
 namespace {
 
+// Hands the chunks of a region on in order. With a pool, their IDs are computed on its threads, a run of chunks at a
+// time, while the search goes on; the bytes of each chunk stay where they are until it is handed on.
 class ChunkOrder {
 public:
+    static constexpr auto kRunBytes = static_cast<size_t>(256 * kKiB);  // one job's, so that a wake-up is worth it
+    static constexpr uint32_t kMaxRuns = 6;                             // waiting at once, besides the one being cut
+
     ChunkOrder(const ChunkingContext& context, ChunkIdPool* pool)
-        : context_(context), pool_(pool), limit_(pool != nullptr ? 2 * pool->Threads() + 2 : 0) {}
+        : context_(context), pool_(pool), maxRuns_(pool != nullptr ? std::min(pool->Threads(), kMaxRuns) + 1 : 0) {}
     ChunkOrder(const ChunkOrder&) = delete;
     ChunkOrder& operator=(const ChunkOrder&) = delete;
     ~ChunkOrder() {
-        for (const Pending& chunk : pending_) chunk.id->Drop();
+        for (const Run& run : pending_) run.ids->Drop();
     }
+
+    // What chunks usually wait with at most; with more, cutting waits until their bytes are handed on.
+    static size_t WaitingBytes(size_t maxChunkSize) { return (kMaxRuns + 2) * kRunBytes + maxChunkSize; }
 
     Maybe<void> Add(uint64_t offset, std::string_view bytes) {
         const uint8_t version = context_.parameters.version;
         const auto size = static_cast<uint32_t>(bytes.size());
         if (pool_ == nullptr) return context_.chunkFound(ChunkIdHash(bytes, version), offset, size);
 
-        pending_.push_back({offset, size, pool_->Submit(bytes, version)});
-        if (pending_.size() > limit_) TARN_TRY(Help());
-        while (!pending_.empty() && pending_.front().id->IsDone()) TARN_TRY(HandOnFirst());
+        if (!open_.sizes.empty() && bytes.data() != open_.bytes + open_.size) Submit();  // the window moved
+        if (open_.sizes.empty()) open_ = {.offset = offset, .bytes = bytes.data()};
+        open_.sizes.push_back(size);
+        open_.size += size;
+        if (open_.size >= kRunBytes) Submit();
+        while (!pending_.empty() && pending_.front().ids->IsDone()) TARN_TRY(HandOnFirst());
+        if (pending_.size() <= maxRuns_) return kSuccess;
+        // This thread hashes the newest run that no thread has begun, or else waits for the oldest.
+        for (auto run = pending_.rbegin(); run != pending_.rend(); ++run) {
+            if (run->ids->TryRun()) return kSuccess;
+        }
+        return HandOnFirst();
+    }
+
+    // Hands on the chunks whose bytes lie in [at, at + size), and all before them, so that the bytes may change.
+    Maybe<void> Free(const char* at, size_t size) {
+        const auto overlaps = [&](const char* bytes, uint64_t length) {
+            return bytes < at + size && at < bytes + length;
+        };
+        if (!open_.sizes.empty() && overlaps(open_.bytes, open_.size)) Submit();
+        while (!pending_.empty() && overlaps(pending_.front().bytes, pending_.front().size)) TARN_TRY(HandOnFirst());
         return kSuccess;
     }
 
-    // Hands on every chunk added so far, once it has its ID.
+    // Hands on every chunk added so far.
     Maybe<void> Flush() {
+        if (!open_.sizes.empty()) Submit();
         while (!pending_.empty()) TARN_TRY(HandOnFirst());
         return kSuccess;
     }
 
 private:
-    struct Pending {
-        uint64_t offset;
-        uint32_t size;
-        std::shared_ptr<ChunkIdJob> id;
+    struct Run {
+        uint64_t offset = 0;
+        const char* bytes = nullptr;
+        uint64_t size = 0;
+        std::vector<uint32_t> sizes;
+        std::shared_ptr<ChunkIdJob> ids;
     };
 
-    // With too many chunks waiting, this thread hashes the newest one that no thread has begun, or else waits.
-    Maybe<void> Help() {
-        for (auto chunk = pending_.rbegin(); chunk != pending_.rend(); ++chunk) {
-            if (chunk->id->TryRun()) return kSuccess;
-        }
-        return HandOnFirst();
+    void Submit() {
+        open_.ids = pool_->Submit(open_.bytes, open_.sizes, context_.parameters.version);
+        pending_.push_back(std::exchange(open_, {}));
     }
 
     Maybe<void> HandOnFirst() {
-        const Pending chunk = std::move(pending_.front());
+        const Run run = std::move(pending_.front());
         pending_.pop_front();
-        return context_.chunkFound(chunk.id->Take(), chunk.offset, chunk.size);
+        const std::vector<uint64_t>& ids = run.ids->Take();
+        uint64_t offset = run.offset;
+        for (size_t i = 0; i < ids.size(); offset += run.sizes[i++]) {
+            TARN_TRY(context_.chunkFound(ids[i], offset, run.sizes[i]));
+        }
+        return kSuccess;
     }
 
     const ChunkingContext& context_;
     ChunkIdPool* const pool_;
-    const size_t limit_;
-    std::deque<Pending> pending_;
+    const size_t maxRuns_;
+    Run open_;  // not yet submitted
+    std::deque<Run> pending_;
 };
 
 }  // namespace
@@ -223,7 +253,7 @@ private:
 std::span<char> ChunkingEngine::Buffer(bool parallel) {
     const size_t capacity = parameters_.maxChunkSize;
     if (!parallel) return {window_.get(), capacity};
-    const size_t size = capacity + std::max<size_t>(capacity, kParallelSlack);
+    const size_t size = capacity + ChunkOrder::WaitingBytes(capacity);
     if (!parallelBuffer_) parallelBuffer_ = std::make_unique_for_overwrite<char[]>(size);
     return {parallelBuffer_.get(), size};
 }
@@ -233,26 +263,27 @@ std::span<char> ChunkingEngine::Buffer(bool parallel) {
 // a larger buffer, though, which lets the bytes of chunks that wait for their IDs stay behind it.
 Maybe<void> ChunkingEngine::ChunkByContent(const ChunkingContext& context, uint64_t start, uint64_t end) {
     const size_t capacity = parameters_.maxChunkSize;
-    const bool parallel = ids_ != nullptr && ids_->Threads() != 0 && end - start > capacity + kParallelSlack;
+    const bool parallel = ids_ != nullptr && end - start > capacity + ChunkOrder::WaitingBytes(capacity);
     ChunkOrder chunks(context, parallel ? ids_ : nullptr);
     const std::span<char> buffer = Buffer(parallel);
+    size_t heldStart = 0;                     // in the buffer
     std::string_view held(buffer.data(), 0);  // read, but not yet part of a chunk
     SearchProgress progress;                  // of the chunk that the held bytes begin
     for (uint64_t readEnd = start; readEnd < end;) {
-        if (static_cast<size_t>(buffer.data() + buffer.size() - held.data()) < capacity) {
-            TARN_TRY(chunks.Flush());
-            std::memmove(buffer.data(), held.data(), held.size());
-            held = {buffer.data(), held.size()};
-        }
         const auto count = static_cast<size_t>(std::min<uint64_t>(end - readEnd, capacity - held.size()));
-        if (Maybe<void> read =
-                context.read(readEnd, {buffer.data() + (held.data() - buffer.data()) + held.size(), count});
-            !read) {
+        if (buffer.size() - heldStart < capacity) {  // the window goes back to the front
+            TARN_TRY(chunks.Free(buffer.data(), held.size() + count));
+            std::memmove(buffer.data(), held.data(), held.size());
+            heldStart = 0;
+        } else {
+            TARN_TRY(chunks.Free(buffer.data() + heldStart + held.size(), count));
+        }
+        if (Maybe<void> read = context.read(readEnd, buffer.subspan(heldStart + held.size(), count)); !read) {
             TARN_TRY(chunks.Flush());  // the chunks found before the read are reported before its failure
             return read;
         }
         readEnd += count;
-        held = {held.data(), held.size() + count};
+        held = {buffer.data() + heldStart, held.size() + count};
 
         while (!held.empty()) {
             const uint32_t size = FindCut(held, context.parameters, progress);
@@ -261,6 +292,7 @@ Maybe<void> ChunkingEngine::ChunkByContent(const ChunkingContext& context, uint6
             progress = {};
             TARN_TRY(chunks.Add(readEnd - held.size(), held.substr(0, size)));
             held.remove_prefix(size);
+            heldStart += size;
         }
     }
     return chunks.Flush();

@@ -92,10 +92,6 @@ private:
     Maybe<void> ChunkByContent(const ChunkingContext& context, uint64_t start, uint64_t end);
     std::span<char> Buffer(bool parallel);
 
-    // What a buffer holds beyond the window when chunks wait for their IDs; regions no larger than the window and
-    // this are cut on this thread alone.
-    static constexpr auto kParallelSlack = static_cast<size_t>(2 * kMiB);
-
     const ChunkerRegistry& registry_;
     const ChunkingParameters parameters_;
     const std::string_view key_;
