@@ -30,7 +30,7 @@ void ChunkIdJob::Drop() {
 
 ChunkIdPool::ChunkIdPool(ThreadCount threads)
     : threads_(threads.Resolve()),
-      workers_({.threadName = "ChunkHasher",
+      workers_({.threadName = "RechunkHasher",
                 .threads = threads_,
                 .run = [](std::shared_ptr<ChunkIdJob>& job, uint32_t) { job->TryRun(); }}) {}
 
