@@ -1,5 +1,6 @@
 // qel-bench-chunking [MIB]: on one thread, cuts MIB mebibytes (default 256) of random bytes into content-defined chunks
-// with their IDs, as the rechunker does, and sets the rate against plain SHA-256 over the same bytes. Prints one line
+// with their IDs, as the rechunker does when it has no threads to spare for the IDs, and sets the rate against plain
+// SHA-256 over the same bytes. Prints one line
 // per chunking version and exits 1 when a ratio is under the target.
 #include <algorithm>
 #include <chrono>

@@ -8,6 +8,7 @@
 #include "tests/support/TestContainers.h"
 #include "tests/support/TestData.h"
 #include "tests/support/TestFiles.h"
+#include "update/chunking/ChunkIdPool.h"
 #include "update/chunking/ChunkingEngine.h"
 #include "update/chunking/GearTable.h"
 
@@ -94,6 +95,35 @@ TEST(ContentChunking, CutPointsFollowThePlainRuleAtEveryLength) {
     }
 }
 
+// The window one byte at a time: refilled to the maximum size whenever a search runs to the end of what it holds.
+std::vector<uint32_t> PlainChunkSizes(std::string_view file, const ChunkingParameters& parameters) {
+    std::vector<uint32_t> sizes;
+    const size_t capacity = parameters.maxChunkSize;
+    size_t readEnd = std::min(file.size(), capacity);
+    for (size_t chunkStart = 0; chunkStart < file.size();) {
+        if (chunkStart == readEnd) readEnd = std::min(file.size(), chunkStart + capacity);
+        const std::string_view held = file.substr(chunkStart, readEnd - chunkStart);
+        const size_t size = PlainCutPoint(held, parameters);
+        if (size == held.size() && size < capacity && readEnd < file.size()) {
+            readEnd = std::min(file.size(), chunkStart + capacity);
+            continue;
+        }
+        sizes.push_back(static_cast<uint32_t>(size));
+        chunkStart += size;
+    }
+    return sizes;
+}
+
+TEST(ContentChunking, SearchesThatGoOnAfterARefillCutAsFreshOnes) {
+    const std::string bytes = RandomBytes(300'000, 1) + std::string(5'000, '\0') + RandomBytes(100'000, 2);
+    const ChunkingParameters cases[] = {{2, 32, 32, 200},   {2, 32, 64, 128},    {2, 33, 70, 101},
+                                        {2, 35, 300, 1000}, {2, 64, 1024, 3000}, {2, 99, 2049, 6000}};
+    for (const ChunkingParameters& parameters : cases) {
+        EXPECT_EQ(ChunkSizes(bytes, kPlainFormat, parameters), PlainChunkSizes(bytes, parameters))
+            << "average " << parameters.chunkSize;
+    }
+}
+
 TEST(ContentChunking, ZerosGiveTheSmallestOrTheLargestChunks) {
     EXPECT_THAT(ChunkSizes(std::string(250, '\0'), kPlainFormat, {2, 100, 2047, 4000}), ElementsAre(100, 100, 50));
     EXPECT_THAT(ChunkSizes(std::string(9000, '\0'), kPlainFormat, {2, 100, 2048, 4000}), ElementsAre(4000, 4000, 1000));
@@ -123,6 +153,43 @@ TEST(ContentChunking, ReadsEachByteOnceAndStopsAtTheFirstFailure) {
     // The low 32 bits of the size are small, so that cutting it to them would end the file early.
     EXPECT_FAILS(engine.ChunkFileContent(4 * kGiB + 5, kPlainFormat, read, [](auto...) { return kSuccess; }),
                  FailureCode::FileLocked);
+}
+
+TEST(ContentChunking, IdsFromOtherThreadsComeInOrderWithTheSameFailures) {
+    constexpr ChunkingParameters kParameters = {3, 4 * kKiB, 16 * kKiB, 64 * kKiB};
+    const std::string file = RandomBytes(5 * kMiB, 1);
+    struct Outcome {
+        std::vector<ChunkRecord> chunks;
+        std::string result;
+    };
+    // The read fails from some offset on, or the receiver fails at some chunk, as a stopped rechunker does.
+    const auto cut = [&](ChunkIdPool* ids, uint64_t failingRead, size_t failingChunk) {
+        Outcome outcome;
+        const auto read = [&](uint64_t offset, std::span<char> buffer) -> Maybe<void> {
+            if (offset + buffer.size() > failingRead) return Failure(FailureCode::FileLocked, "Locked");
+            file.copy(buffer.data(), buffer.size(), offset);
+            return kSuccess;
+        };
+        const auto found = [&](uint64_t id, uint64_t offset, uint32_t size) -> Maybe<void> {
+            if (outcome.chunks.size() == failingChunk) return MakeCancelledFailure();
+            outcome.chunks.push_back({0, offset, id, size});
+            return kSuccess;
+        };
+        const ChunkerRegistry registry;
+        const Maybe<void> result =
+            ChunkingEngine(registry, kParameters, {}, ids).ChunkFileContent(file.size(), kPlainFormat, read, found);
+        outcome.result = result ? "success" : std::string(result.GetFailure().Message());
+        return outcome;
+    };
+    ChunkIdPool ids({.fixed = 3});
+    const std::pair<uint64_t, size_t> cases[] = {{file.size(), SIZE_MAX}, {3 * kMiB + 5, SIZE_MAX}, {file.size(), 150}};
+    for (const auto& [failingRead, failingChunk] : cases) {
+        const Outcome alone = cut(nullptr, failingRead, failingChunk);
+        const Outcome parallel = cut(&ids, failingRead, failingChunk);
+        EXPECT_EQ(parallel.chunks, alone.chunks) << failingRead << " " << failingChunk;
+        EXPECT_EQ(parallel.result, alone.result);
+        EXPECT_GT(alone.chunks.size(), 100U);
+    }
 }
 
 }  // namespace

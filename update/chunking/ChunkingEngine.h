@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
+#include "core/Bytes.h"
 #include "core/Maybe.h"
 #include "core/Strings.h"
 
@@ -71,11 +73,16 @@ using ChunkerRegistry = std::unordered_map<uint8_t, Chunker>;
 // Every format that releases use.
 ChunkerRegistry CreateChunkerRegistry();
 
+class ChunkIdPool;
+
 // Cuts files into chunks, one at a time and on one thread.
 class ChunkingEngine {
 public:
-    // The parameters must be valid. The registry and the key's bytes must outlive the engine.
-    ChunkingEngine(const ChunkerRegistry& registry, const ChunkingParameters& parameters, std::string_view key = {});
+    // The parameters must be valid. The registry, the key's bytes and the pool must outlive the engine. With a pool,
+    // the IDs of the chunks of a large region are computed on its threads while this one searches on; chunks are
+    // still reported in order on this thread, with the same failures.
+    ChunkingEngine(const ChunkerRegistry& registry, const ChunkingParameters& parameters, std::string_view key = {},
+                   ChunkIdPool* ids = nullptr);
 
     // Reports the chunks of a file in order. The first failure, of a callable or of the format's chunker, ends it.
     Maybe<void> ChunkFileContent(uint64_t fileSize, uint8_t format, ReadAt read, ChunkFound chunkFound);
@@ -83,11 +90,14 @@ public:
 private:
     Maybe<void> ChunkRegion(const ChunkingContext& context, uint8_t format, uint64_t start, uint64_t end);
     Maybe<void> ChunkByContent(const ChunkingContext& context, uint64_t start, uint64_t end);
+    std::span<char> Buffer(bool parallel);
 
     const ChunkerRegistry& registry_;
     const ChunkingParameters parameters_;
     const std::string_view key_;
-    const std::unique_ptr<char[]> window_;  // of the maximum chunk size
+    ChunkIdPool* const ids_;
+    const std::unique_ptr<char[]> window_;    // of the maximum chunk size
+    std::unique_ptr<char[]> parallelBuffer_;  // made for the first region that is cut in parallel
 };
 
 }  // namespace Tarn

@@ -14,6 +14,7 @@ RechunkerPool::RechunkerPool(RechunkerOptions options, PatchLogger logger, std::
       logger_(std::move(logger)),
       installRoot_(std::move(installRoot)),
       fileSystem_(fileSystem),
+      ids_(options_.hasherThreads),
       workers_({.threadName = "Rechunker",
                 .threads = ThreadCount{options_.workerCount, options_.maxWorkers}.Resolve(),
                 .run = [this](RechunkJob& job,
@@ -43,7 +44,7 @@ Maybe<std::vector<ChunkRecord>> RechunkerPool::ChunkFile(const RechunkJob& job) 
     const auto chunkFound = [&](uint64_t id, uint64_t offset, uint32_t size) {
         return OnChunkFound({pathId, offset, id, size}, fileSize, chunks);
     };
-    ChunkingEngine engine(options_.registry, job.parameters, job.key);
+    ChunkingEngine engine(options_.registry, job.parameters, job.key, &ids_);
     TARN_TRY(engine.ChunkFileContent(fileSize, job.format, read, chunkFound));
 
     LogStructuredEvent(logger_, LogLevel::Okay, 1, "rechunker.file_chunking_completed", {},

@@ -9,6 +9,7 @@
 #include "core/WorkerPool.h"
 #include "data/PatchFileSystem.h"
 #include "data/PatchRecords.h"
+#include "update/chunking/ChunkIdPool.h"
 #include "update/chunking/ChunkingEngine.h"
 
 namespace Tarn {
@@ -17,13 +18,15 @@ struct RechunkerOptions {
     uint8_t workerCount = 0;  // 0 for one per hardware thread
     uint8_t maxWorkers = 32;  // bounds the automatic count only
     ChunkerRegistry registry = CreateChunkerRegistry();
+    ThreadCount hasherThreads;  // compute the chunk IDs of large files while their own threads search on
 };
 
 // The chunks of a file, adjacent from offset 0 to its end.
 using RechunkResult = WaitableResult<std::vector<ChunkRecord>>;
 
 // Cuts installed files into chunks on threads of its own, one file per thread, so that the patch database can record
-// what a file on disk already holds. Every result is complete once the pool has stopped or is destroyed.
+// what a file on disk already holds. The chunk IDs of a large file are computed on further threads, so that the largest
+// file of an install does not bound the whole. Every result is complete once the pool has stopped or is destroyed.
 class RechunkerPool {
 public:
     // The file system must outlive the pool.
@@ -53,6 +56,7 @@ private:
     const PatchLogger logger_;
     const std::string installRoot_;
     PatchFileSystem& fileSystem_;
+    ChunkIdPool ids_;
     WorkerPool<RechunkJob> workers_;
 };
 
