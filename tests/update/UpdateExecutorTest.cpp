@@ -131,10 +131,12 @@ TEST_F(UpdateExecutorTest, DownloadsStayWithinTheLimitAndAreRequestedInBatches) 
 
 // A slice writes its downloaded chunks from the downloader's buffers, and so holds them until it is written.
 TEST_F(UpdateExecutorTest, ChunksThatASliceHoldsCountAgainstTheDownloadLimit) {
-    cdn.options.chunking = {2, 100, 100, 100};
+    // The short last slice of "a" leaves too much in flight for a top-up and too little for the next slice, which
+    // then asks for more while it holds most of the limit.
+    cdn.options.chunking = {2, 37, 37, 37};
     options.planner.sliceSize = 1000;
     options.executor.maxDownloadingBytes = 1000;
-    const FileTree files = {{"a", RandomBytes(9050, 1)}, {"b", RandomBytes(7030, 2)}};
+    const FileTree files = {{"a", RandomBytes(1072, 1)}, {"b", RandomBytes(4000, 2)}};
     // Everything is new, so what has been requested and not written is in flight or held.
     uint64_t most = 0;
     onBatch = [&](auto&) {
