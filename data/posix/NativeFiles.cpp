@@ -120,9 +120,10 @@ Maybe<uint32_t> WriteSome(FileHandle file, uint64_t offset, const char* data, ui
 }
 
 Maybe<uint64_t> WriteSomePieces(FileHandle file, uint64_t offset, std::span<const std::string_view> pieces) {
+    const std::span<const std::string_view> batch = pieces.first(std::min<size_t>(pieces.size(), IOV_MAX));
     std::vector<iovec> vectors;
-    vectors.reserve(std::min<size_t>(pieces.size(), IOV_MAX));
-    for (const std::string_view piece : pieces.first(vectors.capacity())) {
+    vectors.reserve(batch.size());
+    for (const std::string_view piece : batch) {
         vectors.push_back({const_cast<char*>(piece.data()), piece.size()});
     }
     const ssize_t result = Uninterrupted([&] {
