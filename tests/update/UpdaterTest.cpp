@@ -3,6 +3,8 @@
 #include <random>
 
 #include "core/Strings.h"
+#include "data/InstallLock.h"
+#include "data/OpenPatchDatabase.h"
 #include "data/OpenSsl.h"
 #include "data/Sha256.h"
 #include "tests/support/ScriptedServer.h"
@@ -291,6 +293,25 @@ TEST_F(UpdaterTest, AnUnusableDatabaseIsReplacedForSeedingToo) {
     WriteTestFile(install.target.databasePath, RandomBytes(5000, 2));
     install.target.seedPath.clear();
     ASSERT_OK(install.Run(release));
+    EXPECT_TRUE(install.Holds(files));
+}
+
+// A database that wasn't closed cleanly is replaced, so only a lock that the run holds from its first step keeps two
+// runs from replacing it under each other.
+TEST_F(UpdaterTest, ARunOnAnInstallThatAnotherHoldsIsRefusedHavingChangedNothing) {
+    ASSERT_OK(install.Run(cdn.Publish({{"a", RandomBytes(3000, 1)}})));
+    const FileTree files = {{"a", RandomBytes(3000, 2)}, {"b", "new"}};
+    const TestRelease next = cdn.Publish(files);
+    WriteTestFile(install.target.databasePath + "-journal", std::string(512, '\0'));
+    const FileTree before = ReadTree(install.directory.Path());
+    {
+        ASSERT_OK_AND_ASSIGN(const InstallLock other,
+                             InstallLock::Take(GetDatabaseLockPath(install.target.databasePath)));
+        EXPECT_FAILS(install.Run(next), FailureCode::FileLocked, "Error loading patch database: database is locked");
+        EXPECT_THAT(install.Requests(), IsEmpty());
+        EXPECT_TRUE(ReadTree(install.directory.Path()) == before);
+    }
+    ASSERT_OK(install.Run(next));
     EXPECT_TRUE(install.Holds(files));
 }
 
