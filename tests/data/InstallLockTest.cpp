@@ -1,7 +1,6 @@
 #include "data/InstallLock.h"
 
 #include "core/Files.h"
-
 #include "tests/data/DiskFixture.h"
 
 namespace Tarn::Testing {

@@ -197,11 +197,13 @@ TEST_F(CommandsTest, OfTwoRunsStartedAtOnceOnAFreshInstallOneFinishesThereAndThe
         ASSERT_TRUE(Ended(outcomes[0], 0, "Up to date")) << "pair " << pair;
         ASSERT_TRUE(Ended(outcomes[1], 1, "database is locked")) << "pair " << pair;
         ASSERT_TRUE(SameTree(ReadTree(fresh + "/Game"), game)) << "pair " << pair;
-        // The refused run has not even logged there: the plug-in started once.
+        // The refused run has not even opened the log, which would have cut the other's short.
         const std::string log = ReadTestFile(fresh + "/Logs/qel-host.log");
         const std::string started = "Chunking patcher is disabled for client and enabled for game";
         ASSERT_NE(log.find(started), std::string::npos) << "pair " << pair;
         ASSERT_EQ(log.find(started), log.rfind(started)) << "pair " << pair;
+        ASSERT_EQ(log.find('\0'), std::string::npos) << "pair " << pair;
+        ASSERT_EQ(log.find("database is locked"), std::string::npos) << "pair " << pair;
         for (const char* name : {"Game", "Game.db", "patchline.json"}) {
             ASSERT_FALSE(std::filesystem::exists(NativePath(ProgramDirectory() + "/" + name))) << name;
         }
