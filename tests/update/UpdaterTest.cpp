@@ -1,6 +1,8 @@
 // Whole runs of the engine, on real files and a real database.
 #include <algorithm>
+#include <future>
 #include <random>
+#include <thread>
 
 #include "core/Strings.h"
 #include "data/InstallLock.h"
@@ -313,6 +315,38 @@ TEST_F(UpdaterTest, ARunOnAnInstallThatAnotherHoldsIsRefusedHavingChangedNothing
     }
     ASSERT_OK(install.Run(next));
     EXPECT_TRUE(install.Holds(files));
+}
+
+// The other starts while the first, having found the journal that a killed run leaves, is in the recovery between its
+// check that nothing holds the file and its deletes, where the database's own lock holds nothing. The hook keeps it
+// there. Two runs that both got through would each write the install under a database of its own.
+TEST_F(UpdaterTest, OfTwoRunsThatFindADatabaseNotClosedCleanlyOneReplacesItAndTheOtherIsRefused) {
+    const FileTree files = {{"a", RandomBytes(3000, 1)}, {"b", RandomBytes(3000, 2)}};
+    const TestRelease release = cdn.Publish(files);
+    ASSERT_OK(install.Run(release));
+    WriteTestFile(install.target.databasePath + "-journal", std::string(512, '\0'));
+
+    TestInstall other;
+    other.target.installPath = install.target.installPath;
+    other.target.databasePath = install.target.databasePath;
+    other.target.manifestPath = install.target.manifestPath;
+    other.options.installUpdater.chunkCache = install.options.installUpdater.chunkCache;
+    std::promise<void> recovering;
+    install.fileSystem.SetHook([&](std::string_view operation, const std::string& path) -> Maybe<void> {
+        if (operation == "DeletePath" && path == install.target.databasePath) {
+            recovering.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return kSuccess;
+    });
+    auto first = std::async(std::launch::async, [&] { return install.Run(release); });
+    recovering.get_future().wait();
+    const Maybe<void> second = other.Run(release);
+
+    EXPECT_OK(first.get());
+    EXPECT_FAILS(second, FailureCode::FileLocked, "database is locked");
+    EXPECT_TRUE(install.Holds(files));
+    EXPECT_THAT(install.RecordedChunks(), testing::SizeIs(ChunkIdsOf(release).size()));
 }
 
 }  // namespace
