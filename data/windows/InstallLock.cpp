@@ -25,8 +25,8 @@ Maybe<InstallLock> InstallLock::Take(const std::string& path) {
     if (!GetFileInformationByHandle(handle, &information)) {
         return AddFailureContext(WindowsErrorText(path), "Error opening lock file {path}", path);
     }
-    if (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
-        return MakeFailure(FailureCode::AccessDenied, "Error opening lock file {path}: it is no plain file", path);
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        return MakeFailure(FailureCode::AccessDenied, "Error opening lock file {path}: it is a link", path);
     }
 
     // The whole range, so that the lock never depends on the file's size.
