@@ -13,6 +13,9 @@ bool IsDirectory(const std::string& path);
 bool IsFile(const std::string& path);
 // Creates the last level only. Returns whether the directory is there afterwards.
 bool CreateDirectoryIfMissing(const std::string& path);
+// Creates an empty file only where nothing has the name, so it never replaces what another has made. Returns whether a
+// file is there afterwards.
+bool CreateFileIfMissing(const std::string& path);
 
 // The working directory at any length, with the system's separators; empty when it cannot be read.
 std::string CurrentDirectoryPath();

@@ -19,6 +19,10 @@ namespace Tarn {
 // The file name of a database that lives in memory only.
 inline constexpr const char* kInMemoryDatabase = ":memory:";
 
+// The lock file of the install that the database describes (InstallLock). A run that may delete and recreate the
+// database holds it from before the open to after the close, which a lock on the database file itself cannot do.
+inline std::string GetDatabaseLockPath(const std::string& filename) { return filename + "-lock"; }
+
 // Creates a missing database and upgrades an old one. Fails with CorruptData for a foreign or newer one and, when asked
 // to check for it, after an unclean close.
 Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabaseReadWrite(const PatchDatabaseOptions& options,
@@ -30,7 +34,9 @@ Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabaseReadOnly(const PatchDatab
 
 // Opens for writing, in memory when the file name is empty. With `recover`, a database that cannot be opened or wasn't
 // closed cleanly gives way to a new one, unless another connection holds it (FileLocked) or the process may not write
-// it (AccessDenied). The connection holds the file exclusively from the start.
+// it (AccessDenied). The connection holds the file exclusively from the start. Between the check that no other
+// connection holds the file and the new open nothing does: a caller that others may race holds the database's lock
+// file for as long as it uses the database.
 //
 // Only the paths of the files carry over, in rows that match nothing on the disk. Without them a file that the next
 // release drops would pass for the player's own: it would stay for good, even where a new file has to go.

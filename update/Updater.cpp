@@ -5,6 +5,7 @@
 
 #include "core/Clock.h"
 #include "core/Strings.h"
+#include "data/InstallLock.h"
 #include "data/OpenPatchDatabase.h"
 #include "data/PatchDiskFileSystem.h"
 #include "data/Path.h"
@@ -116,8 +117,9 @@ public:
 
     Maybe<void> RunUpdate() {
         TARN_ASSIGN(const uint64_t releaseId, ParseReleaseId(target_.manifestUrl));
-        // The database holds the install for this run, so it opens before the manifest is saved: a second run on the
-        // same install fails here, having changed nothing.
+        // The lock holds the install for the whole run, from before the database opens, which may delete and recreate
+        // it, to after it has closed: a second run on the same install fails here, having changed nothing.
+        TARN_ASSIGN(const std::optional<InstallLock> lock, HoldDatabase(), "Error loading patch database");
         TARN_ASSIGN(const std::unique_ptr<PatchDatabase> database,
                     OpenPatchDatabase(options_.database, target_.databasePath, /*recover=*/true, fileSystem_, logger_,
                                       options_.updaterRetryPolicy, token_),
@@ -140,6 +142,13 @@ public:
     }
 
 private:
+    // A database in memory belongs to this run alone.
+    Maybe<std::optional<InstallLock>> HoldDatabase() const {
+        if (target_.databasePath.empty()) return std::optional<InstallLock>();
+        TARN_ASSIGN(InstallLock lock, InstallLock::Take(GetDatabaseLockPath(target_.databasePath)));
+        return std::optional<InstallLock>(std::move(lock));
+    }
+
     Maybe<std::unique_ptr<ReleaseManifest>> LoadManifest(uint64_t releaseId) {
         const ReleaseManifestLoader loader(options_.manifest, events_, fileSystem_,
                                            std::bind_front(&Updater::UpdaterDownloadFile, this));

@@ -1,5 +1,6 @@
 #include "core/Files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,13 @@ bool IsFile(const std::string& path) {
 }
 
 bool CreateDirectoryIfMissing(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 || IsDirectory(path); }
+
+bool CreateFileIfMissing(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (descriptor < 0) return IsFile(path);
+    close(descriptor);
+    return true;
+}
 
 std::string CurrentDirectoryPath() {
     const Owned<char, std::free> path(getcwd(nullptr, 0));

@@ -21,6 +21,14 @@ bool CreateDirectoryIfMissing(const std::string& path) {
     return CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr) || IsDirectory(path);
 }
 
+bool CreateFileIfMissing(const std::string& path) {
+    const HANDLE file = CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return IsFile(path);
+    CloseHandle(file);
+    return true;
+}
+
 std::string CurrentDirectoryPath() { return QueryPath(GetCurrentDirectoryW); }
 
 std::string GetTempDirectory() { return QueryPath(GetTempPathW); }

@@ -8,6 +8,7 @@
 
 #include "core/Files.h"
 #include "core/NativePath.h"
+#include "data/InstallLock.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/e2e/Shell.h"
 #include "tests/support/Assertions.h"
@@ -38,8 +39,22 @@ protected:
 
     Outcome Host(const std::string& channel, std::vector<std::string> arguments,
                  const std::string& outputs = "") const {
-        arguments.insert(arguments.begin(), {"--install", install, "--channel", channel});
+        return HostOn(install, channel, std::move(arguments), outputs);
+    }
+
+    Outcome HostOn(const std::string& root, const std::string& channel, std::vector<std::string> arguments,
+                   const std::string& outputs = "") const {
+        arguments.insert(arguments.begin(), {"--install", root, "--channel", channel});
         return Run("qel-host", arguments, outputs);
+    }
+
+    // Two updates of one install started at once; a run that succeeds comes first.
+    std::array<Outcome, 2> UpdateTwiceAtOnce(const std::string& root, const std::string& channel) const {
+        auto first = std::async(std::launch::async, [&] { return HostOn(root, channel, {"update"}, "1"); });
+        auto second = std::async(std::launch::async, [&] { return HostOn(root, channel, {"update"}, "2"); });
+        std::array<Outcome, 2> outcomes = {first.get(), second.get()};
+        if (outcomes[0].status != 0) std::swap(outcomes[0], outcomes[1]);
+        return outcomes;
     }
 
     const TempDirectory scratch;
@@ -132,10 +147,7 @@ TEST_F(CommandsTest, OfTwoRunsStartedAtOnceOnOneInstallOneFinishesAndTheOtherIsR
     cdn.Publish(game);
     // At 8 Mbit/s the first run holds the install for about a second.
     WriteTestFile(install + "/Config/install-settings.json", R"({"patcher": {"max_download_speed_mbps": 8}})");
-    auto first = std::async(std::launch::async, [&] { return Host(cdn.Url(), {"update"}, "1"); });
-    auto second = std::async(std::launch::async, [&] { return Host(cdn.Url(), {"update"}, "2"); });
-    Outcome outcomes[] = {first.get(), second.get()};
-    if (outcomes[0].status != 0) std::swap(outcomes[0], outcomes[1]);
+    const auto outcomes = UpdateTwiceAtOnce(install, cdn.Url());
 
     EXPECT_TRUE(Ended(outcomes[0], 0, "Up to date"));
     EXPECT_TRUE(Ended(outcomes[1], 1, "database is locked"));
@@ -146,6 +158,73 @@ TEST_F(CommandsTest, OfTwoRunsStartedAtOnceOnOneInstallOneFinishesAndTheOtherIsR
     std::filesystem::remove(NativePath(install + "/Game.db"));
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
     EXPECT_EQ(bothRuns, cdn.TakeBundleBytes());
+}
+
+// A killed run leaves a database that the next run replaces, and of two runs that find it so only one may replace it:
+// two that did would each write the game into the same files. Most pairs start from a journal written in place of the
+// kill, which is what a kill leaves as far as the next run can tell.
+TEST_F(CommandsTest, AfterAKilledUpdateOfTwoRunsStartedAtOnceOneFinishesAndTheOtherIsRefused) {
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(150'000, 1)}, {"data/level.bin", RandomBytes(150'000, 2)}};
+    cdn.Publish(game);
+    // At 8 Mbit/s a run holds the install for a third of a second, far longer than two starts lie apart.
+    WriteTestFile(install + "/Config/install-settings.json", R"({"patcher": {"max_download_speed_mbps": 8}})");
+    {
+        Process killed(ProgramDirectory() + "/qel-host", {"--install", install, "--channel", cdn.Url(), "update"}, {});
+        ASSERT_TRUE(
+            Eventually([&] { return IsFile(install + "/Game.db-journal") && IsFile(install + "/Game/game.bin"); }));
+        killed.Kill();
+    }
+    for (int pair = 0; pair < PairsOfRunsAtOnce(); ++pair) {
+        if (pair != 0) WriteTestFile(install + "/Game.db-journal", std::string(512, '\0'));
+        const auto outcomes = UpdateTwiceAtOnce(install, cdn.Url());
+        ASSERT_TRUE(Ended(outcomes[0], 0, "Up to date")) << "pair " << pair;
+        ASSERT_TRUE(Ended(outcomes[1], 1, "database is locked")) << "pair " << pair;
+        ASSERT_TRUE(SameTree(ReadTree(install + "/Game"), game)) << "pair " << pair;
+    }
+}
+
+// A run that finds no client beside it takes the program's own folder for the install, so two that start on a fresh
+// install must not take its marker from each other.
+TEST_F(CommandsTest, OfTwoRunsStartedAtOnceOnAFreshInstallOneFinishesThereAndTheOtherIsRefused) {
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(150'000, 1)}};
+    cdn.Publish(game);
+    for (int pair = 0; pair < PairsOfRunsAtOnce(); ++pair) {
+        const std::string fresh = scratch / ("fresh " + std::to_string(pair));
+        WriteTestFile(fresh + "/Config/install-settings.json", R"({"patcher": {"max_download_speed_mbps": 8}})");
+        const auto outcomes = UpdateTwiceAtOnce(fresh, cdn.Url());
+        ASSERT_TRUE(Ended(outcomes[0], 0, "Up to date")) << "pair " << pair;
+        ASSERT_TRUE(Ended(outcomes[1], 1, "database is locked")) << "pair " << pair;
+        ASSERT_TRUE(SameTree(ReadTree(fresh + "/Game"), game)) << "pair " << pair;
+        // The refused run has not even opened the log, which would have cut the other's short.
+        const std::string log = ReadTestFile(fresh + "/Logs/qel-host.log");
+        const std::string started = "Chunking patcher is disabled for client and enabled for game";
+        ASSERT_NE(log.find(started), std::string::npos) << "pair " << pair;
+        ASSERT_EQ(log.find(started), log.rfind(started)) << "pair " << pair;
+        ASSERT_EQ(log.find('\0'), std::string::npos) << "pair " << pair;
+        ASSERT_EQ(log.find("database is locked"), std::string::npos) << "pair " << pair;
+        for (const char* name : {"Game", "Game.db", "patchline.json"}) {
+            ASSERT_FALSE(std::filesystem::exists(NativePath(ProgramDirectory() + "/" + name))) << name;
+        }
+    }
+}
+
+// Nothing of the install changes, not even what a run writes before the plug-in starts: its log and its settings.
+TEST_F(CommandsTest, ARunOnAnInstallThatAnotherHoldsIsRefusedHavingChangedNothing) {
+    ServedCdn cdn;
+    cdn.Publish({{"game.bin", RandomBytes(100'000, 1)}});
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    cdn.Publish({{"game.bin", RandomBytes(100'000, 2)}});
+    cdn.TakeBundleBytes();
+    WriteTestFile(install + "/Game.db-journal", std::string(512, '\0'));
+    const FileTree before = ReadTree(install);
+
+    const Maybe<InstallLock> other = InstallLock::Take(install + "/lockfile");
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 1, "database is locked"));
+    EXPECT_TRUE(SameTree(ReadTree(install), before));
+    EXPECT_EQ(cdn.TakeBundleBytes(), 0u);
 }
 
 // The game moves a large file and gains a small one, whose bundle comes at a byte a second until it is let go.

@@ -7,6 +7,10 @@
 
 namespace Tarn::Testing {
 
+// How many pairs a test of two runs started at once repeats: enough to meet a race that one pair seldom does, few
+// enough for this system to run them in some seconds.
+int PairsOfRunsAtOnce();
+
 // Has the system's shell run the line, and returns the exit status.
 int RunInShell(const std::string& line);
 

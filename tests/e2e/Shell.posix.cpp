@@ -9,6 +9,8 @@
 
 namespace Tarn::Testing {
 
+int PairsOfRunsAtOnce() { return 20; }
+
 int RunInShell(const std::string& line) {
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

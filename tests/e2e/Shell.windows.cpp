@@ -8,6 +8,8 @@
 
 namespace Tarn::Testing {
 
+int PairsOfRunsAtOnce() { return 8; }
+
 // The command interpreter takes off the outer quotes.
 int RunInShell(const std::string& line) { return _wsystem(Utf8ToWide('"' + line + '"').c_str()); }
 

@@ -1,8 +1,12 @@
 // Whole runs of the engine, on real files and a real database.
 #include <algorithm>
+#include <future>
 #include <random>
+#include <thread>
 
 #include "core/Strings.h"
+#include "data/InstallLock.h"
+#include "data/OpenPatchDatabase.h"
 #include "data/OpenSsl.h"
 #include "data/Sha256.h"
 #include "tests/support/ScriptedServer.h"
@@ -292,6 +296,57 @@ TEST_F(UpdaterTest, AnUnusableDatabaseIsReplacedForSeedingToo) {
     install.target.seedPath.clear();
     ASSERT_OK(install.Run(release));
     EXPECT_TRUE(install.Holds(files));
+}
+
+// A database that wasn't closed cleanly is replaced, so only a lock that the run holds from its first step keeps two
+// runs from replacing it under each other.
+TEST_F(UpdaterTest, ARunOnAnInstallThatAnotherHoldsIsRefusedHavingChangedNothing) {
+    ASSERT_OK(install.Run(cdn.Publish({{"a", RandomBytes(3000, 1)}})));
+    const FileTree files = {{"a", RandomBytes(3000, 2)}, {"b", "new"}};
+    const TestRelease next = cdn.Publish(files);
+    WriteTestFile(install.target.databasePath + "-journal", std::string(512, '\0'));
+    const FileTree before = ReadTree(install.directory.Path());
+    {
+        ASSERT_OK_AND_ASSIGN(const InstallLock other,
+                             InstallLock::Take(GetDatabaseLockPath(install.target.databasePath)));
+        EXPECT_FAILS(install.Run(next), FailureCode::FileLocked, "Error loading patch database: database is locked");
+        EXPECT_THAT(install.Requests(), IsEmpty());
+        EXPECT_TRUE(ReadTree(install.directory.Path()) == before);
+    }
+    ASSERT_OK(install.Run(next));
+    EXPECT_TRUE(install.Holds(files));
+}
+
+// The other starts while the first, having found the journal that a killed run leaves, is in the recovery between its
+// check that nothing holds the file and its deletes, where the database's own lock holds nothing. The hook keeps it
+// there. Two runs that both got through would each write the install under a database of its own.
+TEST_F(UpdaterTest, OfTwoRunsThatFindADatabaseNotClosedCleanlyOneReplacesItAndTheOtherIsRefused) {
+    const FileTree files = {{"a", RandomBytes(3000, 1)}, {"b", RandomBytes(3000, 2)}};
+    const TestRelease release = cdn.Publish(files);
+    ASSERT_OK(install.Run(release));
+    WriteTestFile(install.target.databasePath + "-journal", std::string(512, '\0'));
+
+    TestInstall other;
+    other.target.installPath = install.target.installPath;
+    other.target.databasePath = install.target.databasePath;
+    other.target.manifestPath = install.target.manifestPath;
+    other.options.installUpdater.chunkCache = install.options.installUpdater.chunkCache;
+    std::promise<void> recovering;
+    install.fileSystem.SetHook([&](std::string_view operation, const std::string& path) -> Maybe<void> {
+        if (operation == "DeletePath" && path == install.target.databasePath) {
+            recovering.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return kSuccess;
+    });
+    auto first = std::async(std::launch::async, [&] { return install.Run(release); });
+    recovering.get_future().wait();
+    const Maybe<void> second = other.Run(release);
+
+    EXPECT_OK(first.get());
+    EXPECT_FAILS(second, FailureCode::FileLocked, "database is locked");
+    EXPECT_TRUE(install.Holds(files));
+    EXPECT_THAT(install.RecordedChunks(), testing::SizeIs(ChunkIdsOf(release).size()));
 }
 
 }  // namespace

@@ -15,13 +15,19 @@ constexpr const char* kClientExecutable = "QelricClient.exe";
 
 }  // namespace
 
+Maybe<InstallLock> HoldInstall(const std::string& directory) {
+    TARN_TRY(PatchDiskFileSystem().CreateDirectories(directory), "Couldn't create {path}", directory);
+    return InstallLock::Take(JoinPath(directory, kLockFile));
+}
+
 Maybe<void> EnterInstall(const std::string& directory) {
     PatchDiskFileSystem fs;
     for (const char* file : {kInstallSettingsFile, kLogFile}) {
         TARN_TRY(fs.CreateDirectories(JoinPath(directory, GetParentPath(file))), "Couldn't create {path}", directory);
     }
     const std::string executable = JoinPath(directory, kClientExecutable);
-    if (!IsFile(executable)) TARN_TRY(fs.WriteWholeFile(executable, ""), "Couldn't create {path}", executable);
+    // Made only where nothing is, so that it never goes missing while the plug-in looks for it.
+    if (!CreateFileIfMissing(executable)) return MakeFailure("Couldn't create {path}", executable);
 
     std::error_code error;
     std::filesystem::current_path(NativePath(directory), error);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Maybe.h"
+#include "data/InstallLock.h"
 #include "tools/host/StandInHost.h"
 
 namespace Tarn::StandIn {
@@ -15,6 +16,8 @@ inline constexpr const char* kPatcherExport = "load_qel_patch";
 // Both are relative to the install.
 inline constexpr const char* kInstallSettingsFile = "Config/install-settings.json";
 inline constexpr const char* kLogFile = "Logs/qel-host.log";
+// A name that the client's updates leave alone.
+inline constexpr const char* kLockFile = "lockfile";
 
 struct PatcherSetup {
     std::string channel;  // the URL of the CDN
@@ -23,6 +26,10 @@ struct PatcherSetup {
     bool client = false;  // whether the client patcher runs too
     std::vector<std::string> switches;
 };
+
+// Holds the install, creating its directory when it is missing. Taken before anything else in the install changes and
+// kept to the end of the run, it refuses a second run on the install at once, with FileLocked.
+Maybe<InstallLock> HoldInstall(const std::string& directory);
 
 // Makes the directory the working directory, and creates what it lacks of an install.
 Maybe<void> EnterInstall(const std::string& directory);

@@ -99,6 +99,7 @@ Maybe<void> Perform(PatchSession& session, const std::string& command) {
 
 Maybe<PatchSession::Findings> Run(const Arguments& arguments, SteadyTime start) {
     if (arguments.install.empty()) return Failure("--install needs a directory");
+    TARN_ASSIGN(const InstallLock lock, HoldInstall(arguments.install));
     TARN_TRY(EnterInstall(arguments.install));
     HostLog log(kLogFile);
     ProgressDisplay display(std::cout, GetTerminalColumns());
