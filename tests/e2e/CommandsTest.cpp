@@ -113,6 +113,26 @@ TEST_F(CommandsTest, BadOptionsAreRefusedBeforeAnythingIsTouched) {
     EXPECT_THAT(ReadTree(install), testing::IsEmpty());
 }
 
+TEST_F(CommandsTest, FilesThatTheHostAndThePlugInWriteReplaceALinkAtTheirName) {
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(10'000, 1)}};
+    cdn.Publish(game);
+    const std::string outside = scratch / "outside";
+    for (const char* name : {"Logs/qel-host.log", "Config/install-settings.json.new", "Config/install-settings.json",
+                             "patchline.json", "Game.db-chunks"}) {
+        WriteTestFile(outside, "");
+        const std::filesystem::path link = NativePath(install + "/" + name);
+        std::filesystem::create_directories(link.parent_path());
+        std::filesystem::create_symlink(NativePath(outside), link);
+        if (!std::filesystem::is_symlink(link)) GTEST_SKIP() << "No symbolic links here";
+    }
+
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    EXPECT_TRUE(ReadTree(install + "/Game") == game);
+    EXPECT_EQ(ReadTestFile(outside), "");
+    EXPECT_THAT(ReadTestFile(install + "/Logs/qel-host.log"), testing::HasSubstr("patchline"));
+}
+
 TEST_F(CommandsTest, TheTimeOutStopsAnUpdateThatALaterRunFinishes) {
     ServedCdn cdn;
     const FileTree game = {{"game.bin", RandomBytes(100'000, 1)}};
