@@ -133,6 +133,25 @@ TEST_F(CommandsTest, FilesThatTheHostAndThePlugInWriteReplaceALinkAtTheirName) {
     EXPECT_THAT(ReadTestFile(install + "/Logs/qel-host.log"), testing::HasSubstr("patchline"));
 }
 
+// Windows takes a longer path than its old limit of 260 characters only in its long form.
+TEST_F(CommandsTest, AnInstallWhosePathsPassTheOldLimitUpdatesAndRepairs) {
+    ServedCdn cdn;
+    const std::string folder(100, 'f');
+    const FileTree game = {{folder + "/" + folder + "/game.bin", RandomBytes(10'000, 1)}};
+    cdn.Publish(game);
+    const std::string deep = scratch / (folder + "/" + folder);
+    ASSERT_GT(deep.size() + game.begin()->first.size(), 400u);
+    const auto host = [&](const std::string& command) {
+        return Run("qel-host", {"--install", deep, "--channel", cdn.Url(), command});
+    };
+
+    EXPECT_TRUE(Ended(host("update"), 0, "Up to date"));
+    EXPECT_TRUE(ReadTree(deep + "/Game") == game);
+    WriteTestFile(deep + "/SOFT_REPAIR", "{}");
+    EXPECT_TRUE(Ended(host("repair"), 0, "Verifying game"));
+    EXPECT_TRUE(ReadTree(deep + "/Game") == game);
+}
+
 TEST_F(CommandsTest, TheTimeOutStopsAnUpdateThatALaterRunFinishes) {
     ServedCdn cdn;
     const FileTree game = {{"game.bin", RandomBytes(100'000, 1)}};
