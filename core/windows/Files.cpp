@@ -43,10 +43,12 @@ OwnFileOpening OpenOwnFile(const std::string& path) {
     HANDLE handle = open(FILE_FLAG_OPEN_REPARSE_POINT);
     if (handle == INVALID_HANDLE_VALUE) {
         // A directory opens only for backup, and so does a directory link or a junction: the attributes tell.
+        constexpr DWORD kDirectoryLink = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
         const DWORD error = GetLastError();
         const DWORD attributes = GetFileAttributesW(wide.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kDirectoryLink) == kDirectoryLink) {
             return {.atLink = true};
+        }
         SetLastError(error);
         return {};
     }
