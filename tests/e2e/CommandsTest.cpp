@@ -8,6 +8,7 @@
 
 #include "core/Files.h"
 #include "core/NativePath.h"
+#include "data/PatchDiskFileSystem.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/e2e/Shell.h"
 #include "tests/support/Assertions.h"
@@ -123,8 +124,9 @@ TEST_F(CommandsTest, FilesThatTheHostAndThePlugInWriteReplaceALinkAtTheirName) {
         WriteTestFile(outside, "");
         const std::filesystem::path link = NativePath(install + "/" + name);
         std::filesystem::create_directories(link.parent_path());
-        std::filesystem::create_symlink(NativePath(outside), link);
-        if (!std::filesystem::is_symlink(link)) GTEST_SKIP() << "No symbolic links here";
+        std::error_code error;
+        std::filesystem::create_symlink(NativePath(outside), link, error);
+        if (error || !std::filesystem::is_symlink(link)) GTEST_SKIP() << "No symbolic links here";
     }
 
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
@@ -133,23 +135,27 @@ TEST_F(CommandsTest, FilesThatTheHostAndThePlugInWriteReplaceALinkAtTheirName) {
     EXPECT_THAT(ReadTestFile(install + "/Logs/qel-host.log"), testing::HasSubstr("patchline"));
 }
 
-// Windows takes a longer path than its old limit of 260 characters only in its long form.
+// Windows takes a longer path than its old limit of 260 characters only in its long form. The test reads and writes
+// the install as the plug-in does, since the standard library's own calls stop at the limit.
 TEST_F(CommandsTest, AnInstallWhosePathsPassTheOldLimitUpdatesAndRepairs) {
     ServedCdn cdn;
     const std::string folder(100, 'f');
-    const FileTree game = {{folder + "/" + folder + "/game.bin", RandomBytes(10'000, 1)}};
-    cdn.Publish(game);
+    const std::string path = folder + "/" + folder + "/game.bin";
+    const std::string bytes = RandomBytes(10'000, 1);
+    cdn.Publish({{path, bytes}});
     const std::string deep = scratch / (folder + "/" + folder);
-    ASSERT_GT(deep.size() + game.begin()->first.size(), 400u);
+    ASSERT_GT(deep.size() + path.size(), 400u);
     const auto host = [&](const std::string& command) {
         return Run("qel-host", {"--install", deep, "--channel", cdn.Url(), command});
     };
+    PatchDiskFileSystem fs;
 
     EXPECT_TRUE(Ended(host("update"), 0, "Up to date"));
-    EXPECT_TRUE(ReadTree(deep + "/Game") == game);
-    WriteTestFile(deep + "/SOFT_REPAIR", "{}");
+    EXPECT_EQ(fs.ReadWholeFile(deep + "/Game/" + path).ValueOr(), bytes);
+    EXPECT_OK(fs.WriteWholeFile(deep + "/SOFT_REPAIR", "{}"));
     EXPECT_TRUE(Ended(host("repair"), 0, "Verifying game"));
-    EXPECT_TRUE(ReadTree(deep + "/Game") == game);
+    EXPECT_EQ(fs.ReadWholeFile(deep + "/Game/" + path).ValueOr(), bytes);
+    EXPECT_FALSE(fs.PathExists(deep + "/SOFT_REPAIR").ValueOr(true));
 }
 
 TEST_F(CommandsTest, TheTimeOutStopsAnUpdateThatALaterRunFinishes) {
