@@ -1,9 +1,9 @@
 #include "core/LongPath.h"
 
-#include <gmock/gmock.h>
-
 #include <algorithm>
 #include <stdexcept>
+
+#include "tests/support/Assertions.h"
 
 namespace Tarn::Testing {
 namespace {
