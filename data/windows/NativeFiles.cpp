@@ -135,8 +135,9 @@ Maybe<TemporaryFile> CreateTempFile(const std::string& directory) {
         const WindowsPath path(JoinPath(directory, CheckedFormat("tmp%04X.tmp", number)));
         const HANDLE handle = CreateFileW(path.wide.c_str(), kReadWriteAccess, kShareAll, nullptr, CREATE_NEW,
                                           FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE)
+        if (handle != INVALID_HANDLE_VALUE) {
             return TemporaryFile{static_cast<FileHandle>(HandleToULong(handle)), path.text};
+        }
         if (GetLastError() != ERROR_FILE_EXISTS) return WindowsErrorText(directory);
     }
     SetLastError(ERROR_FILE_EXISTS);
@@ -193,9 +194,11 @@ Maybe<void> SetPermissions(FileHandle, bool) { return kSuccess; }
 
 void Close(FileHandle file) { CloseHandle(ToNative(file)); }
 
+namespace {
+
 // Whether nothing can stand at a path whose attributes Windows could not read: "file not found", or "path not found"
-// when no directory holds the path. The second is also what a path that Windows cannot take gives, and then the file
-// may well be there.
+// when no directory holds the path. Windows also says "path not found" of a path that it cannot take, while the file
+// may well be there, and so only the parents tell.
 bool IsAbsent(const std::string& path, DWORD error) {
     if (error == ERROR_FILE_NOT_FOUND) return true;
     if (error != ERROR_PATH_NOT_FOUND) return false;
@@ -205,6 +208,8 @@ bool IsAbsent(const std::string& path, DWORD error) {
     if (attributes != INVALID_FILE_ATTRIBUTES) return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
     return IsAbsent(parent, GetLastError());
 }
+
+}  // namespace
 
 Maybe<void> DeletePath(const std::string& path) {
     const WindowsPath target(path);
