@@ -1,6 +1,8 @@
-// The few file operations needed below the patching library's file system. Paths are UTF-8 and links are followed.
+// The few file operations needed below the patching library's file system. Paths are UTF-8 and links are followed,
+// but for the files that the program writes by name.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -27,5 +29,24 @@ using FileStream = Owned<FILE, CloseStream>;
 
 // As fopen, sharing the file with other readers and writers. Null on failure.
 FileStream OpenFileUtf8(const std::string& path, const std::string& mode);
+
+// A file that the program writes by its name is never reached through a link at that name, so that what it writes
+// lands where the name says, whoever may have put a link there.
+
+// Opens for reading and writing, shared with other readers, writers and deleters; creates a missing file and keeps the
+// contents. At a symbolic link or a junction nothing is opened, the link stays, and `atLink` is set. `handle` is the
+// system's own (a descriptor on POSIX, a HANDLE on Windows), and -1 on failure, when the system's last error tells why.
+struct OwnFileOpening {
+    intptr_t handle = -1;
+    bool atLink = false;
+};
+OwnFileOpening OpenOwnFile(const std::string& path);
+
+// Deletes the link at the path, never what it leads to. False, with the system's last error, when it cannot.
+bool DeleteLink(const std::string& path);
+
+// An empty file by the name, as for the program's logs and settings: a link at the name is deleted and a file takes its
+// place. Binary or text as fopen's modes "wb" and "w". Null on failure, also when a link keeps coming back.
+FileStream CreateOwnFileUtf8(const std::string& path, bool binary);
 
 }  // namespace Tarn

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,7 +17,8 @@ namespace Tarn::NativeFiles {
 inline constexpr uint32_t kMaxTransferSize = 0x7FFFFFFF;
 
 Maybe<FileHandle> OpenForRead(const std::string& path);
-Maybe<FileHandle> OpenForWrite(const std::string& path);
+// Never through a link at the name: at a link, or a junction, nothing is opened and the result is empty.
+Maybe<std::optional<FileHandle>> OpenForWrite(const std::string& path);
 // The directory exists.
 Maybe<TemporaryFile> CreateTempFile(const std::string& directory);
 

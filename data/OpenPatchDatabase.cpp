@@ -119,12 +119,23 @@ Maybe<void> SalvagePaths(const PatchDatabaseOptions& options, const std::string&
     return kSuccess;
 }
 
+// SQLite writes a database through a link at its name, and refuses one at its journal's. A link at either goes,
+// never what it leads to, so that the database stays where its name says; one that appears after this is refused.
+Maybe<void> RemoveLinks(PatchFileSystem& fileSystem, const std::string& filename) {
+    for (const std::string& path : {filename, GetJournalPath(filename)}) {
+        if (fileSystem.GetAttributes(path).ValueOr().IsSymlink()) {
+            TARN_TRY(fileSystem.DeletePath(path), "Error deleting the link at {path}", path);
+        }
+    }
+    return kSuccess;
+}
+
 }  // namespace
 
 Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabaseReadWrite(const PatchDatabaseOptions& options,
                                                                  const std::string& filename, bool checkUncleanClose) {
-    TARN_ASSIGN(auto connection,
-                Connect(options, filename, checkUncleanClose, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    TARN_ASSIGN(auto connection, Connect(options, filename, checkUncleanClose,
+                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW));
     TARN_TRY(ConfigurePatchDatabase(options, *connection), "Error configuring database");
     return FinishOpening(std::move(connection));
 }
@@ -144,6 +155,7 @@ Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabase(const PatchDatabaseOptio
     if (filename.empty()) return OpenPatchDatabaseReadWrite(options, kInMemoryDatabase, /*checkUncleanClose=*/true);
 
     LogWithFields(logger, "Loading patch database {filename}", filename);
+    TARN_TRY(RemoveLinks(fileSystem, filename), "Error opening database");
     auto existing = OpenPatchDatabaseReadWrite(options, filename, /*checkUncleanClose=*/recover);
     // A file that another program holds or that this one may not touch is no damage to repair: it stays as it is.
     const FailureCode code = existing.Ok() ? FailureCode::Unspecified : existing.GetFailure().GetCode();

@@ -43,7 +43,15 @@ Maybe<FileHandle> PatchDiskFileSystem::OpenForRead(const std::string& path) {
 
 Maybe<FileHandle> PatchDiskFileSystem::OpenForWrite(const std::string& path) {
     TARN_ASSIGN(const std::string normalized, PreparePath(path));
-    return NativeFiles::OpenForWrite(normalized);
+    // The link goes through DeletePath, so that a file system that changes how paths are deleted decides on it too.
+    // One that comes back each time it is deleted is someone's doing, and stays.
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        TARN_ASSIGN(const std::optional<FileHandle> file, NativeFiles::OpenForWrite(normalized));
+        if (file) return *file;
+        TARN_TRY(DeletePath(normalized), "Error deleting the link at {path}", normalized);
+    }
+    return Failure(FailureCode::FileLocked, "A symbolic link is in the way");
 }
 
 Maybe<TemporaryFile> PatchDiskFileSystem::CreateTempFile(const std::string& directory) {

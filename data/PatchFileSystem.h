@@ -55,9 +55,11 @@ public:
 
     virtual ~PatchFileSystem() = default;
 
-    // Both follow a symbolic link, and let others read, write and delete the file meanwhile.
+    // Both let others read, write and delete the file meanwhile. This one follows a symbolic link.
     virtual Maybe<FileHandle> OpenForRead(const std::string& path) = 0;
-    // For reading and writing. Creates a missing file, makes a read-only one writable, and keeps the contents.
+    // For reading and writing. Creates a missing file, makes a read-only one writable, and keeps the contents. A link
+    // or a junction at the name is deleted, never what it leads to, and a new file takes its place, so that nothing
+    // written by this name lands elsewhere; one that is back at once fails with FileLocked.
     virtual Maybe<FileHandle> OpenForWrite(const std::string& path) = 0;
     // A new, empty file in the directory, which is created if need be. Empty stands for the system's.
     virtual Maybe<TemporaryFile> CreateTempFile(const std::string& directory) = 0;

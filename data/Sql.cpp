@@ -64,12 +64,13 @@ void SqlStatement::BindOne(int index, const std::string& value) {
 Maybe<std::unique_ptr<SqlConnection>> SqlConnection::Open(const std::string& filename, int flags, const char* vfsName) {
     auto connection = std::make_unique<SqlConnection>();
     sqlite3* handle = nullptr;
-    const int result = sqlite3_open_v2(filename.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX, vfsName);
+    const SqlFileName native = NativeSqlFileName(filename, vfsName);
+    const int result = sqlite3_open_v2(native.name.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX, native.vfsName);
     connection->connection_.reset(handle);
     if (result != SQLITE_OK) return FailureFromSqlError(result, sqlite3_errstr(result));
 
     sqlite3_extended_result_codes(handle, 1);
-    connection->vfs_ = sqlite3_vfs_find(vfsName);
+    connection->vfs_ = sqlite3_vfs_find(native.vfsName);
     return connection;
 }
 
@@ -122,10 +123,10 @@ void SqlConnection::CloseAndDeleteJournal() {
 }
 
 bool JournalExists(const char* vfsName, const std::string& filename) {
-    sqlite3_vfs* vfs = sqlite3_vfs_find(vfsName);
+    const SqlFileName native = NativeSqlFileName(GetJournalPath(filename), vfsName);
+    sqlite3_vfs* vfs = sqlite3_vfs_find(native.vfsName);
     int exists = 0;
-    return vfs && vfs->xAccess(vfs, GetJournalPath(filename).c_str(), SQLITE_ACCESS_EXISTS, &exists) == SQLITE_OK &&
-           exists;
+    return vfs && vfs->xAccess(vfs, native.name.c_str(), SQLITE_ACCESS_EXISTS, &exists) == SQLITE_OK && exists;
 }
 
 Maybe<SqlTransactions> SqlTransactions::Prepare(SqlConnection& connection) {

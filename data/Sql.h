@@ -105,6 +105,15 @@ private:
     sqlite3_vfs* vfs_ = nullptr;
 };
 
+// The file name and the VFS under which SQLite opens a database file, so that a database may lie wherever the file
+// system reaches: on Windows the long form of the path, through the VFS that takes such a name at any length when
+// none is given. A name that is no path, such as that of a database in memory, stays as it is.
+struct SqlFileName {
+    std::string name;
+    const char* vfsName = nullptr;  // null for SQLite's default
+};
+SqlFileName NativeSqlFileName(const std::string& filename, const char* vfsName);
+
 // SQLite's rollback journal, which lies beside the database.
 inline std::string GetJournalPath(const std::string& filename) { return filename + "-journal"; }
 // False also when it cannot be told.

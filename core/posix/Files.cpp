@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace Tarn {
@@ -40,6 +41,41 @@ std::string GetTempDirectory() {
 
 FileStream OpenFileUtf8(const std::string& path, const std::string& mode) {
     return FileStream(std::fopen(path.c_str(), (mode + "e").c_str()));  // "e": child processes don't inherit it
+}
+
+OwnFileOpening OpenOwnFile(const std::string& path) {
+    for (;;) {
+        const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, DEFFILEMODE);
+        if (descriptor >= 0) return {descriptor};
+        if (errno == EINTR) continue;
+        // ELOOP also stands for too many links on the way to the name; only the name itself says which.
+        struct stat status {};
+        if (errno == ELOOP && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) return {.atLink = true};
+        return {};
+    }
+}
+
+bool DeleteLink(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
+
+FileStream CreateOwnFileUtf8(const std::string& path, bool binary) {
+    // One that comes back each time it is deleted is someone's doing, and stays.
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const OwnFileOpening file = OpenOwnFile(path);
+        if (file.atLink) {
+            if (!DeleteLink(path)) return {};
+            continue;
+        }
+        const int descriptor = static_cast<int>(file.handle);
+        if (descriptor < 0) return {};
+        if (ftruncate(descriptor, 0) == 0) {
+            if (FILE* stream = fdopen(descriptor, binary ? "wb" : "w")) return FileStream(stream);
+        }
+        close(descriptor);
+        return {};
+    }
+    errno = ELOOP;
+    return {};
 }
 
 }  // namespace Tarn

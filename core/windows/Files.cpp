@@ -1,5 +1,7 @@
 #include "core/Files.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <share.h>
 
 #include "core/Unicode.h"
@@ -8,17 +10,17 @@
 namespace Tarn {
 
 bool IsDirectory(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool IsFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool CreateDirectoryIfMissing(const std::string& path) {
-    return CreateDirectoryW(Utf8ToWide(path).c_str(), nullptr) || IsDirectory(path);
+    return CreateDirectoryW(WidePath(path).c_str(), nullptr) || IsDirectory(path);
 }
 
 bool CreateFileIfMissing(const std::string& path) {
@@ -34,7 +36,79 @@ std::string CurrentDirectoryPath() { return QueryPath(GetCurrentDirectoryW); }
 std::string GetTempDirectory() { return QueryPath(GetTempPathW); }
 
 FileStream OpenFileUtf8(const std::string& path, const std::string& mode) {
-    return FileStream(_wfsopen(Utf8ToUtf16Lenient(path).c_str(), Utf8ToUtf16Lenient(mode).c_str(), _SH_DENYNO));
+    return FileStream(_wfsopen(Utf8ToUtf16Lenient(LongPathForm(path, CurrentDirectoryPath)).c_str(),
+                               Utf8ToUtf16Lenient(mode).c_str(), _SH_DENYNO));
+}
+
+OwnFileOpening OpenOwnFile(const std::string& path) {
+    const std::wstring wide = WidePath(path);
+    const auto open = [&](DWORD flags) {
+        return CreateFileW(wide.c_str(), FILE_GENERIC_READ | FILE_GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    };
+    // The flag opens a link itself, not what it leads to.
+    HANDLE handle = open(FILE_FLAG_OPEN_REPARSE_POINT);
+    if (handle == INVALID_HANDLE_VALUE) {
+        // A directory opens only for backup, and so does a directory link or a junction: the attributes tell.
+        constexpr DWORD kDirectoryLink = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        const DWORD error = GetLastError();
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kDirectoryLink) == kDirectoryLink) {
+            return {.atLink = true};
+        }
+        SetLastError(error);
+        return {};
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        SetLastError(error);
+        return {};
+    }
+    if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {reinterpret_cast<intptr_t>(handle)};
+    CloseHandle(handle);
+    if (IsReparseTagNameSurrogate(tag.ReparseTag)) return {.atLink = true};
+    // Another kind of reparse point, such as a file whose data a cloud service keeps, is a file in its own right and
+    // opens through the service.
+    return {reinterpret_cast<intptr_t>(open(0))};
+}
+
+bool DeleteLink(const std::string& path) {
+    const std::wstring wide = WidePath(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    // A directory link or a junction goes as an empty directory would, and takes nothing that it leads to with it.
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(wide.c_str()) : DeleteFileW(wide.c_str());
+}
+
+FileStream CreateOwnFileUtf8(const std::string& path, bool binary) {
+    // One that comes back each time it is deleted is someone's doing, and stays.
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const OwnFileOpening file = OpenOwnFile(path);
+        if (file.atLink) {
+            if (!DeleteLink(path)) return {};
+            continue;
+        }
+        if (file.handle == -1) return {};
+        const auto handle = reinterpret_cast<HANDLE>(file.handle);
+        if (!SetEndOfFile(handle)) {  // a new handle stands at the start
+            CloseHandle(handle);
+            return {};
+        }
+        const int descriptor = _open_osfhandle(file.handle, binary ? _O_BINARY : _O_TEXT);
+        if (descriptor == -1) {
+            CloseHandle(handle);
+            return {};
+        }
+        if (FILE* stream = _fdopen(descriptor, binary ? "wb" : "w")) return FileStream(stream);
+        _close(descriptor);
+        return {};
+    }
+    SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+    return {};
 }
 
 }  // namespace Tarn

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "core/Files.h"
+#include "core/LongPath.h"
 #include "core/Ownership.h"
 #include "core/Unicode.h"
 
@@ -20,6 +22,10 @@ using UniqueLibrary = Owned<HINSTANCE__, FreeWindowsLibrary>;
 
 // Windows reports failure with null or INVALID_HANDLE_VALUE, depending on the call; the owner is empty for both.
 inline UniqueHandle OwnHandle(HANDLE handle) { return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle); }
+
+// How every Windows file call takes a UTF-8 path: in the form that has no length limit. A text that is no UTF-8 gives
+// an empty path, which names no file.
+inline std::wstring WidePath(std::string_view path) { return Utf8ToWide(LongPathForm(path, CurrentDirectoryPath)); }
 
 // Windows hands out file sizes and times in two halves.
 inline uint64_t JoinHalves(DWORD high, DWORD low) { return uint64_t{high} << 32 | low; }

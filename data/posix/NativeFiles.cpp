@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Clock.h"
+#include "core/Files.h"
 #include "core/Ownership.h"
 #include "data/Path.h"
 #include "data/posix/FileErrors.h"
@@ -94,12 +95,15 @@ Maybe<FileHandle> OpenForRead(const std::string& path) {
     return file;
 }
 
-Maybe<FileHandle> OpenForWrite(const std::string& path) {
+Maybe<std::optional<FileHandle>> OpenForWrite(const std::string& path) {
     FileStatus status;
     if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && !(status.st_mode & S_IWUSR)) {
         chmod(path.c_str(), (status.st_mode & ALLPERMS) | S_IWUSR);
     }
-    return Open(path, O_RDWR | O_CREAT);
+    const OwnFileOpening file = OpenOwnFile(path);
+    if (file.atLink) return std::optional<FileHandle>();
+    if (file.handle < 0) return PosixErrorText(path);
+    return std::optional(static_cast<FileHandle>(file.handle));
 }
 
 Maybe<TemporaryFile> CreateTempFile(const std::string& directory) {

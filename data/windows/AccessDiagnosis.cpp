@@ -103,7 +103,7 @@ void DescribeAccessDenied(Failure& failure, std::string_view path) {
     fields.Set("path", path);
     AddProcessUser(fields);
     AddAdminMembership(fields);
-    AddFileSecurity(fields, Utf8ToWide(path));
+    AddFileSecurity(fields, WidePath(path));
 }
 
 }  // namespace Tarn

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "core/CheckedFormat.h"
+#include "core/Files.h"
 #include "core/Unicode.h"
 #include "core/windows/Win32.h"
 #include "data/Path.h"
@@ -20,7 +22,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // A path as failures name it and as Windows takes it.
 struct WindowsPath {
-    explicit WindowsPath(std::string path) : text(std::move(path)), wide(Utf8ToWide(text)) {}
+    explicit WindowsPath(std::string path) : text(std::move(path)), wide(WidePath(text)) {}
 
     std::string text;
     std::wstring wide;
@@ -109,21 +111,37 @@ Maybe<FileHandle> OpenForRead(const std::string& path) {
     return Open(WindowsPath(path), FILE_GENERIC_READ, OPEN_EXISTING, 0);
 }
 
-Maybe<FileHandle> OpenForWrite(const std::string& path) {
+Maybe<std::optional<FileHandle>> OpenForWrite(const std::string& path) {
     const WindowsPath file(path);
-    ClearReadOnly(file, GetFileAttributesW(file.wide.c_str()));
-    return Open(file, kReadWriteAccess, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    const DWORD attributes = GetFileAttributesW(file.wide.c_str());
+    // A link's own attributes say nothing of the file that takes its place.
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        ClearReadOnly(file, attributes);
+    }
+    const OwnFileOpening opened = OpenOwnFile(path);
+    if (opened.atLink) return std::optional<FileHandle>();
+    if (opened.handle == -1) return WindowsErrorText(path);
+    return std::optional(static_cast<FileHandle>(HandleToULong(reinterpret_cast<HANDLE>(opened.handle))));
 }
 
+// Names the file as Windows's own temporary names go, "tmpXXXX.tmp", but at any length of the directory's path, which
+// GetTempFileNameW limits. A new file is created under each name tried, so that no name is ever shared and no link is
+// ever followed.
 Maybe<TemporaryFile> CreateTempFile(const std::string& directory) {
-    const std::wstring wideDirectory = Utf8ToWide(directory);
-    wchar_t name[MAX_PATH + 1] = {};
-    if (!GetTempFileNameW(wideDirectory.c_str(), L"tmp", 0, name)) return WindowsErrorText(directory);
-
-    const WindowsPath path(NormalizePath(WideToUtf8(name)));
-    TARN_ASSIGN(const FileHandle file,
-                Open(path, kReadWriteAccess, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NORMAL));
-    return TemporaryFile{file, path.text};
+    constexpr uint32_t kNames = 0x10000;
+    const uint32_t start = GetTickCount() ^ GetCurrentThreadId() << 8;
+    for (uint32_t tried = 0; tried < kNames; ++tried) {
+        const uint32_t number = (start + tried) % kNames;
+        const WindowsPath path(JoinPath(directory, CheckedFormat("tmp%04X.tmp", number)));
+        const HANDLE handle = CreateFileW(path.wide.c_str(), kReadWriteAccess, kShareAll, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            return TemporaryFile{static_cast<FileHandle>(HandleToULong(handle)), path.text};
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return WindowsErrorText(directory);
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return WindowsErrorText(directory);
 }
 
 Maybe<uint32_t> ReadSome(FileHandle file, uint64_t offset, char* data, uint32_t size) {
@@ -176,12 +194,30 @@ Maybe<void> SetPermissions(FileHandle, bool) { return kSuccess; }
 
 void Close(FileHandle file) { CloseHandle(ToNative(file)); }
 
+namespace {
+
+// Whether nothing can stand at a path whose attributes Windows could not read: "file not found", or "path not found"
+// when no directory holds the path. Windows also says "path not found" of a path that it cannot take, while the file
+// may well be there, and so only the parents tell.
+bool IsAbsent(const std::string& path, DWORD error) {
+    if (error == ERROR_FILE_NOT_FOUND) return true;
+    if (error != ERROR_PATH_NOT_FOUND) return false;
+    const std::string parent = GetParentPath(path);
+    if (parent.empty() || parent == path) return false;
+    const DWORD attributes = GetFileAttributesW(WidePath(parent).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) return !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return IsAbsent(parent, GetLastError());
+}
+
+}  // namespace
+
 Maybe<void> DeletePath(const std::string& path) {
     const WindowsPath target(path);
     const DWORD attributes = GetFileAttributesW(target.wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return kSuccess;
+        if (IsAbsent(path, error)) return kSuccess;
+        SetLastError(error);
     } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         if (RemoveDirectoryW(target.wide.c_str())) return kSuccess;
     } else {
@@ -192,14 +228,14 @@ Maybe<void> DeletePath(const std::string& path) {
 }
 
 Maybe<FileAttributes> GetAttributes(const std::string& path) {
-    const std::wstring widePath = Utf8ToWide(path);
+    const std::wstring widePath = WidePath(path);
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(widePath.c_str(), GetFileExInfoStandard, &data)) return WindowsErrorText(path);
     return MakeFileAttributes(path, data);
 }
 
 Maybe<void> MakeDirectory(const std::string& path) {
-    const std::wstring widePath = Utf8ToWide(path);
+    const std::wstring widePath = WidePath(path);
     if (CreateDirectoryW(widePath.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return kSuccess;
     return WindowsErrorText(path);
 }
@@ -209,14 +245,14 @@ Maybe<void> CreateSymlink(const std::string& linkPath, const std::string& target
         FindFunction<decltype(CreateSymbolicLinkW)>(GetModuleHandleW(L"kernel32.dll"), "CreateSymbolicLinkW");
     if (!createLink) return Failure("This platform doesn't support symlinks");
 
-    const std::wstring wideLink = Utf8ToWide(linkPath);
+    const std::wstring wideLink = WidePath(linkPath);
     const std::wstring wideTarget = Utf8ToWide(target);
     if (createLink(wideLink.c_str(), wideTarget.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) return kSuccess;
     return WindowsErrorText(linkPath);
 }
 
 Maybe<void> ListNames(const std::string& directory, const NameCallback& callback) {
-    const std::wstring pattern = Utf8ToWide(JoinPath(directory, "*.*"));
+    const std::wstring pattern = WidePath(JoinPath(directory, "*.*"));
     WIN32_FIND_DATAW data;
     const HANDLE search =
         FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, 0);

@@ -45,7 +45,7 @@ Maybe<bool> LetsUsersModify(ACL& dacl, const std::string& path) {
 Maybe<bool> HasBrokenPermissions(const std::string& path) {
     ACL* dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    const DWORD error = GetNamedSecurityInfoW(Utf8ToWide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+    const DWORD error = GetNamedSecurityInfoW(WidePath(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                               nullptr, nullptr, &dacl, nullptr, &descriptor);
     if (error != ERROR_SUCCESS) return MakeErrorCodeFailure(error, "Error getting DACL for {path}", path);
     const ScopeExit freeDescriptor([&] { LocalFree(descriptor); });

@@ -274,5 +274,35 @@ TEST_F(DiskFileSystem, ALinkIsReportedAsItselfAndReadThrough) {
     EXPECT_THAT(fs.ListDirectoryPaths(dir.Path(), false, true, nullptr).ValueOr(), UnorderedElementsAre("folder/file"));
 }
 
+TEST_F(DiskFileSystem, WritingByNameReplacesALinkAndLeavesWhatItLedTo) {
+    WriteTestFile(dir / "folder/file", "theirs");
+    if (!fs.CreateSymlink(dir / "toFile", "folder/file") || !IsFile(dir / "toFile")) {
+        ASSERT_TRUE(dir.Path()[1] == ':');
+        GTEST_SKIP() << "Symbolic links are not available";
+    }
+    ASSERT_OK(fs.CreateSymlink(dir / "toFolder", "folder"));
+    ASSERT_OK(fs.CreateSymlink(dir / "dangling", "folder/new"));
+
+    for (const char* link : {"toFile", "toFolder"}) {
+        ASSERT_OK_AND_ASSIGN(const ScopedFile file, ScopedFile::OpenForWrite(fs, dir / link));
+        EXPECT_OK(file.WriteAt(0, "mine"));
+    }
+    EXPECT_OK(fs.WriteWholeFile(dir / "dangling", "mine"));
+    EXPECT_EQ(ReadTree(dir.Path()),
+              (FileTree{{"folder/file", "theirs"}, {"toFile", "mine"}, {"toFolder", "mine"}, {"dangling", "mine"}}));
+}
+
+// Windows drops a trailing dot or blank from a name unless the path has the form that it reads as it stands.
+TEST_F(DiskFileSystem, NamesReachTheDiskAsTheyAre) {
+    for (const char* name : {"name", "name.", "name "}) EXPECT_OK(fs.WriteWholeFile(dir / name, name));
+    EXPECT_THAT(fs.ListDirectoryPaths(dir.Path(), false, false, nullptr).ValueOr(),
+                UnorderedElementsAre("name", "name.", "name "));
+    for (const char* name : {"name", "name.", "name "}) {
+        EXPECT_EQ(fs.ReadWholeFile(dir / name).ValueOr(), name);
+        EXPECT_OK(fs.DeletePath(dir / name));
+    }
+    EXPECT_THAT(fs.ListDirectoryPaths(dir.Path(), false, false, nullptr).ValueOr(), testing::IsEmpty());
+}
+
 }  // namespace
 }  // namespace Tarn::Testing

@@ -13,6 +13,8 @@ extern decltype(&DeviceIoControl) importedDeviceIoControl asm("__imp__DeviceIoCo
 extern decltype(&GetFileAttributesExW) importedGetFileAttributes asm("__imp__GetFileAttributesExW@12");
 extern decltype(&FindNextFileW) importedFindNextFile asm("__imp__FindNextFileW@8");
 extern decltype(&GetProcAddress) importedGetProcAddress asm("__imp__GetProcAddress@8");
+extern decltype(&GetFileInformationByHandleEx) importedGetFileInformation asm("__imp__GetFileInformationByHandleEx@16");
+extern decltype(&GetFileAttributesW) importedGetFileAttributesW asm("__imp__GetFileAttributesW@4");
 
 namespace Tarn::Testing {
 namespace {
@@ -136,6 +138,55 @@ TEST_F(DiskFileSystem, AListingCutShortByAnErrorFails) {
     const auto redirected = Redirect(importedFindNextFile, FailWithDeviceError);
     EXPECT_FAILS(fs.ListDirectoryPaths(dir.Path(), true, true, nullptr), CorruptData,
                  "Error listing files in directory ");
+}
+
+const decltype(&GetFileInformationByHandleEx) kRealGetFileInformation = importedGetFileInformation;
+int linksToReport = 0;
+
+// Wine makes no symbolic links, so a file stands in for one: it is described as a link for as long as
+// linksToReport says.
+BOOL WINAPI DescribeAsLink(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* data, DWORD size) {
+    if (kind != FileAttributeTagInfo || linksToReport == 0) return kRealGetFileInformation(file, kind, data, size);
+    --linksToReport;
+    *static_cast<FILE_ATTRIBUTE_TAG_INFO*>(data) = {FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_SYMLINK};
+    return TRUE;
+}
+
+TEST_F(DiskFileSystem, WritingByNameDeletesALinkThereAndRefusesOneThatComesBack) {
+    WriteTestFile(dir / "link", "theirs");
+    const auto redirected = Redirect(importedGetFileInformation, DescribeAsLink);
+    linksToReport = 1;
+    {
+        ASSERT_OK_AND_ASSIGN(const ScopedFile file, ScopedFile::OpenForWrite(fs, dir / "link"));
+        EXPECT_OK(file.WriteAt(0, "mine"));
+    }
+    EXPECT_EQ(ReadTestFile(dir / "link"), "mine");  // a new file, where the file itself would have kept "rs"
+
+    linksToReport = 1000;
+    EXPECT_FAILS(fs.OpenForWrite(dir / "link"), FileLocked, "A symbolic link is in the way");
+    linksToReport = 0;
+}
+
+const decltype(&GetFileAttributesW) kRealGetFileAttributesW = importedGetFileAttributesW;
+
+// What a path that Windows cannot take gives without the long form.
+DWORD WINAPI FailAsPathNotFound(const wchar_t* path) {
+    if (!std::wstring_view(path).ends_with(L"\\too long")) return kRealGetFileAttributesW(path);
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+}
+
+TEST_F(DiskFileSystem, PathNotFoundIsADeletionOnlyWhereNoDirectoryHoldsThePath) {
+    WriteTestFile(dir / "too long", "kept");
+    WriteTestFile(dir / "file", "");
+    {
+        const auto redirected = Redirect(importedGetFileAttributesW, FailAsPathNotFound);
+        EXPECT_FAILS(fs.DeletePath(dir / "too long"), FileNotFound, "Error code 3: ");
+        for (const char* missing : {"missing/too long", "missing/deeper/too long", "file/too long"}) {
+            EXPECT_OK(fs.DeletePath(dir / missing)) << missing;
+        }
+    }
+    EXPECT_EQ(ReadTestFile(dir / "too long"), "kept");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/Files.h"
 #include "core/NativePath.h"
 #include "data/InstallLock.h"
+#include "data/PatchDiskFileSystem.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/e2e/Shell.h"
 #include "tests/support/Assertions.h"
@@ -126,6 +127,50 @@ TEST_F(CommandsTest, BadOptionsAreRefusedBeforeAnythingIsTouched) {
     EXPECT_TRUE(Ended(Host("cdn", {"--help"}), 0, "Exit status"));
     EXPECT_TRUE(Ended(Run("qel-publish", {"tree", "cdn", "--url", "x"}), 1, "--key is required"));
     EXPECT_THAT(ReadTree(install), testing::IsEmpty());
+}
+
+TEST_F(CommandsTest, FilesThatTheHostAndThePlugInWriteReplaceALinkAtTheirName) {
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(10'000, 1)}};
+    cdn.Publish(game);
+    const std::string outside = scratch / "outside";
+    for (const char* name : {"Logs/qel-host.log", "Config/install-settings.json.new", "Config/install-settings.json",
+                             "patchline.json", "Game.db-chunks"}) {
+        WriteTestFile(outside, "");
+        const std::filesystem::path link = NativePath(install + "/" + name);
+        std::filesystem::create_directories(link.parent_path());
+        std::error_code error;
+        std::filesystem::create_symlink(NativePath(outside), link, error);
+        if (error || !std::filesystem::is_symlink(link)) GTEST_SKIP() << "No symbolic links here";
+    }
+
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    EXPECT_TRUE(ReadTree(install + "/Game") == game);
+    EXPECT_EQ(ReadTestFile(outside), "");
+    EXPECT_THAT(ReadTestFile(install + "/Logs/qel-host.log"), testing::HasSubstr("patchline"));
+}
+
+// Windows takes a longer path than its old limit of 260 characters only in its long form. The test reads and writes
+// the install as the plug-in does, since the standard library's own calls stop at the limit.
+TEST_F(CommandsTest, AnInstallWhosePathsPassTheOldLimitUpdatesAndRepairs) {
+    ServedCdn cdn;
+    const std::string folder(100, 'f');
+    const std::string path = folder + "/" + folder + "/game.bin";
+    const std::string bytes = RandomBytes(10'000, 1);
+    cdn.Publish({{path, bytes}});
+    const std::string deep = scratch / (folder + "/" + folder);
+    ASSERT_GT(deep.size() + path.size(), 400u);
+    const auto host = [&](const std::string& command) {
+        return Run("qel-host", {"--install", deep, "--channel", cdn.Url(), command});
+    };
+    PatchDiskFileSystem fs;
+
+    EXPECT_TRUE(Ended(host("update"), 0, "Up to date"));
+    EXPECT_EQ(fs.ReadWholeFile(deep + "/Game/" + path).ValueOr(), bytes);
+    EXPECT_OK(fs.WriteWholeFile(deep + "/SOFT_REPAIR", "{}"));
+    EXPECT_TRUE(Ended(host("repair"), 0, "Verifying game"));
+    EXPECT_EQ(fs.ReadWholeFile(deep + "/Game/" + path).ValueOr(), bytes);
+    EXPECT_FALSE(fs.PathExists(deep + "/SOFT_REPAIR").ValueOr(true));
 }
 
 TEST_F(CommandsTest, TheTimeOutStopsAnUpdateThatALaterRunFinishes) {

@@ -1,4 +1,6 @@
 // Symbolic links and the executable bit, which Wine cannot show.
+#include <filesystem>
+
 #include "tests/support/TestInstall.h"
 
 namespace Tarn::Testing {
@@ -60,6 +62,24 @@ TEST_F(LinksTest, NothingOutsideTheInstallIsWrittenOrDeleted) {
         EXPECT_FAILS(install.Run(release), FailureCode::FileLocked, "A symbolic link is in the way");
     }
     EXPECT_EQ(ReadTree(install.directory / "outside"), outside);
+}
+
+TEST_F(LinksTest, FilesBesideTheInstallReplaceALinkAtTheirName) {
+    const TestRelease first = cdn.Publish({{"a", "first"}});
+    const TestRelease second = cdn.Publish({{"a", "second"}, {"b", "first"}});
+    for (const char* name : {"Game.db-chunks", "Game.db-journal", "Game.db", "Game.manifest"}) {
+        SCOPED_TRACE(name);
+        TestInstall each;
+        ASSERT_OK(each.Run(first));
+        const std::string outside = each.directory / "outside";
+        WriteTestFile(outside, "");
+        std::filesystem::remove(each.directory / name);
+        std::filesystem::create_symlink(outside, each.directory / name);
+
+        ASSERT_OK(each.Run(second));
+        EXPECT_TRUE(each.Holds({{"a", "second"}, {"b", "first"}}));
+        EXPECT_EQ(ReadTestFile(outside), "");
+    }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace Tarn::StandIn {
 namespace {
 
 bool WriteText(const std::string& path, const std::string& text) {
-    const FileStream file = OpenFileUtf8(path, "wb");
+    const FileStream file = CreateOwnFileUtf8(path, /*binary=*/true);
     return file && std::fputs(text.c_str(), file.get()) >= 0 && std::fflush(file.get()) == 0;
 }
 

@@ -12,8 +12,9 @@ namespace Tarn::StandIn {
 // The file that takes the plug-in's log and telemetry, a line each. Any thread may use it.
 class HostLog {
 public:
-    // Replaces the file. A log that cannot be written is no reason to fail, so nothing here does.
-    explicit HostLog(const std::string& path) : file_(OpenFileUtf8(path, "w")) {}
+    // Replaces the file, or a link in its place. A log that cannot be written is no reason to fail, so nothing here
+    // does.
+    explicit HostLog(const std::string& path) : file_(CreateOwnFileUtf8(path, /*binary=*/false)) {}
 
     void Write(const LogLine& line);
     void Write(const TelemetryEvent& event);
