@@ -17,7 +17,7 @@ inline constexpr StaticText kInstallLockedText = "database is locked";
 class InstallLock {
 public:
     // Takes the lock of the file at the path, creating the file when nothing is there. Fails at once, with FileLocked
-    // and kInstallLockedText, while another holder has it; a link at the path fails rather than being followed. The
+    // and kInstallLockedText, while another holder has it; a link at the path is deleted, never followed. The
     // file stays when the lock goes: a lock file deleted while held would let the next run lock a new file of the
     // same name while this one still holds the old.
     static Maybe<InstallLock> Take(const std::string& path);
@@ -33,6 +33,8 @@ public:
     ~InstallLock();
 
 private:
+    // Of deleting a link at the lock's name and opening it again.
+    static constexpr int kLinkAttempts = 3;
     // The same value is no handle on either system.
     static constexpr intptr_t kNoHandle = -1;
 

@@ -6,16 +6,23 @@
 
 #include <cerrno>
 
+#include "core/Files.h"
 #include "data/posix/FileErrors.h"
 
 namespace Tarn {
 
 Maybe<InstallLock> InstallLock::Take(const std::string& path) {
-    int descriptor = -1;
-    do {
-        descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return AddFailureContext(PosixErrorText(path), "Error opening lock file {path}", path);
+    // A link at the name goes, never what it leads to, as for every file that the program writes by name. One that
+    // comes back each time it is deleted is someone's doing, and stays.
+    OwnFileOpening file;
+    for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
+        file = OpenOwnFile(path);
+        if (!file.atLink || !DeleteLink(path)) break;
+    }
+    if (file.atLink)
+        return MakeFailure(FailureCode::FileLocked, "Error opening lock file {path}: a link is in the way", path);
+    if (file.handle < 0) return AddFailureContext(PosixErrorText(path), "Error opening lock file {path}", path);
+    const int descriptor = static_cast<int>(file.handle);
     InstallLock lock(descriptor);
 
     // A lock of flock belongs to the open file, not to the process, so two opens in one process exclude each other as

@@ -22,17 +22,20 @@ TEST_F(InstallLockTest, IsHeldByOneAtATimeAndItsFileStays) {
     EXPECT_FAILS(InstallLock::Take(path), FailureCode::FileLocked);
 }
 
-TEST_F(InstallLockTest, ALinkInItsPlaceIsNotFollowed) {
+// A link at the name is replaced by the lock file, and what it led to stays as it was.
+TEST_F(InstallLockTest, ALinkInItsPlaceIsReplacedNotFollowed) {
     WriteTestFile(dir / "elsewhere", "theirs");
     if (!fs.CreateSymlink(dir / "lockfile", "elsewhere") || !IsFile(dir / "lockfile")) {
         ASSERT_TRUE(dir.Path()[1] == ':');
         GTEST_SKIP() << "Symbolic links are not available";
     }
-    EXPECT_FALSE(InstallLock::Take(dir / "lockfile"));
+    ASSERT_OK_AND_ASSIGN(const InstallLock held, InstallLock::Take(dir / "lockfile"));
+    EXPECT_FAILS(InstallLock::Take(dir / "lockfile"), FailureCode::FileLocked, "database is locked");
+    EXPECT_FALSE(fs.GetAttributes(dir / "lockfile").ValueOr().IsSymlink());
     EXPECT_EQ(ReadTestFile(dir / "elsewhere"), "theirs");
-    // Nor is a dangling one, which an open that follows links would create its target for.
+    // Nor is a dangling one followed, which an open that follows links would create its target for.
     ASSERT_OK(fs.CreateSymlink(dir / "dangling", "made"));
-    EXPECT_FALSE(InstallLock::Take(dir / "dangling"));
+    ASSERT_OK_AND_ASSIGN(const InstallLock other, InstallLock::Take(dir / "dangling"));
     EXPECT_FALSE(IsFile(dir / "made"));
 }
 
