@@ -135,7 +135,7 @@ TEST_F(CommandsTest, FilesThatTheHostAndThePlugInWriteReplaceALinkAtTheirName) {
     cdn.Publish(game);
     const std::string outside = scratch / "outside";
     for (const char* name : {"Logs/qel-host.log", "Config/install-settings.json.new", "Config/install-settings.json",
-                             "patchline.json", "Game.db-chunks"}) {
+                             "patchline.json", "Game.db-chunks", "lockfile", "Game.db-lock"}) {
         WriteTestFile(outside, "");
         const std::filesystem::path link = NativePath(install + "/" + name);
         std::filesystem::create_directories(link.parent_path());
