@@ -104,6 +104,20 @@ TEST_F(CommandsTest, FailuresGiveTheirReason) {
                       1, "No private key"));
 }
 
+// A CDN's text reaches the terminal with its control characters escaped, so that it cannot drive the terminal.
+TEST_F(CommandsTest, AReasonIsPrintedWithoutControlCharacters) {
+    const ServedCdn cdn;
+    std::string garbage = RandomBytes(200, 1);
+    garbage[10] = '\x1B';
+    WriteTestFile(cdn.Directory() + "/live.json", garbage);
+    const Outcome outcome = Host(cdn.Url(), {"check"});
+    ASSERT_EQ(outcome.status, 1) << outcome.errors;
+    ASSERT_TRUE(outcome.errors.ends_with("\n"));
+    const std::string_view line = std::string_view(outcome.errors).substr(0, outcome.errors.size() - 1);
+    EXPECT_TRUE(std::ranges::none_of(line, [](unsigned char c) { return c < 0x20 || c == 0x7F; })) << line;
+    EXPECT_NE(line.find("\\x1B"), std::string::npos) << line;
+}
+
 TEST_F(CommandsTest, BadOptionsAreRefusedBeforeAnythingIsTouched) {
     EXPECT_TRUE(Ended(Host("cdn", {"--locael", "de_DE", "check"}), 1, "Unknown argument --locael"));
     EXPECT_TRUE(Ended(Host("cdn", {"upgrade"}), 1, "upgrade"));
