@@ -112,8 +112,9 @@ TEST_F(CommandsTest, AReasonIsPrintedWithoutControlCharacters) {
     WriteTestFile(cdn.Directory() + "/live.json", garbage);
     const Outcome outcome = Host(cdn.Url(), {"check"});
     ASSERT_EQ(outcome.status, 1) << outcome.errors;
-    ASSERT_TRUE(outcome.errors.ends_with("\n"));
-    const std::string_view line = std::string_view(outcome.errors).substr(0, outcome.errors.size() - 1);
+    std::string_view line = outcome.errors;
+    ASSERT_TRUE(line.ends_with('\n'));
+    while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);  // Windows ends lines in "\r\n"
     EXPECT_TRUE(std::ranges::none_of(line, [](unsigned char c) { return c < 0x20 || c == 0x7F; })) << line;
     EXPECT_NE(line.find("\\x1B"), std::string::npos) << line;
 }
