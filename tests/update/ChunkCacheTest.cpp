@@ -183,6 +183,34 @@ TEST_F(ChunkCacheTest, AStopEndsTheReadingAndLeavesTheFileWhole) {
     EXPECT_THAT(log.Texts(), IsEmpty());
 }
 
+// What runs that break off keep stays within twice what the plan uses.
+TEST_F(ChunkCacheTest, RecordsThatThePlanDoesNotUseLeaveTheFileOnceTheyAreMost) {
+    const std::string chunks[] = {RandomBytes(100, 1), RandomBytes(100, 2), RandomBytes(100, 3)};
+    {
+        ChunkCache cache(options, keptPath, log.GetLogger(), fileSystem);
+        for (const uint64_t id : {1, 2, 3}) ASSERT_OK(cache.AddChunk(id, chunks[id - 1]));
+    }
+    const std::string whole = ReadTestFile(keptPath);
+    const size_t record = 12 + 100;
+    {
+        ChunkCache cache(options, keptPath, log.GetLogger(), fileSystem);
+        cache.Forget(2);
+        ASSERT_OK(cache.DropUnusedRecords(nullptr));
+        EXPECT_EQ(ReadTestFile(keptPath), whole);
+
+        cache.Forget(1);
+        ASSERT_OK(cache.DropUnusedRecords(nullptr));
+        EXPECT_EQ(ReadTestFile(keptPath), whole.substr(0, 8) + whole.substr(8 + 2 * record));
+        EXPECT_EQ(Read(cache, 3, 100), chunks[2]);
+        ASSERT_OK(cache.AddChunk(4, "fourth"));
+    }
+    ChunkCache reopened(options, keptPath, log.GetLogger(), fileSystem);
+    EXPECT_THAT(reopened.InheritedChunks(), UnorderedElementsAre(3, 4));
+    EXPECT_EQ(Read(reopened, 3, 100), chunks[2]);
+    EXPECT_EQ(Read(reopened, 4, 6), "fourth");
+    EXPECT_THAT(log.Texts(), IsEmpty());
+}
+
 TEST_F(ChunkCacheTest, AFileThatCannotBeReadIsReplaced) {
     for (const std::string contents : {"QELCH", "not a cache file at all"}) {
         WriteTestFile(keptPath, contents);

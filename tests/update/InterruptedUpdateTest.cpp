@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(AtEveryCall, InterruptedUpdateTest,
                          testing::PrintToStringParamName());
 
 // Runs that break off after caching, as a full disk makes them, again and again: the kept file holds each chunk once,
-// and a record that has gone bad costs one more, once.
+// a record that has gone bad costs one more, once, and what a later release does not use leaves the file.
 TEST(FailingRunsTest, KeepEachChunkOnceInTheCacheFile) {
     const std::string a = RandomBytes(1500, 1), b = RandomBytes(1500, 2);
     TestCdn cdn;
@@ -255,21 +255,25 @@ TEST(FailingRunsTest, KeepEachChunkOnceInTheCacheFile) {
         return kSuccess;
     });
     const std::string cachePath = ChunkCachePathOf(install.target.databasePath);
-    const auto failingRun = [&] {
+    const auto failingRun = [&](const TestRelease& release) {
         struck = false;
-        EXPECT_FAILS(install.Run(second), FailureCode::NoDiskSpace);
+        EXPECT_FAILS(install.Run(release), FailureCode::NoDiskSpace);
         return std::filesystem::file_size(cachePath);
     };
-    const uint64_t size = failingRun();
+    const uint64_t size = failingRun(second);
     EXPECT_GT(size, 8 + 12 + 1000);
-    for (int run = 0; run < 20; ++run) EXPECT_EQ(failingRun(), size) << run;
+    for (int run = 0; run < 20; ++run) EXPECT_EQ(failingRun(second), size) << run;
 
     std::string bytes = ReadTestFile(cachePath);
     bytes[8 + 12] ^= 1;
     WriteTestFile(cachePath, bytes);
-    const uint64_t grown = failingRun();
+    const uint64_t grown = failingRun(second);
     EXPECT_GT(grown, size);
-    for (int run = 0; run < 3; ++run) EXPECT_EQ(failingRun(), grown) << run;
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(failingRun(second), grown) << run;
+
+    // A release that uses little of what the file holds leaves the rest behind.
+    const TestRelease third = cdn.Publish({{"rotated", b + RandomBytes(1500, 3)}});
+    EXPECT_LT(failingRun(third), size / 2);
 
     install.fileSystem.SetHook(nullptr);
     install.databaseFiles.SetHook(nullptr);

@@ -1,5 +1,6 @@
 #include "update/execute/ChunkCache.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "data/ChunkId.h"
@@ -128,6 +129,46 @@ void ChunkCache::Discard() {
     bytesInMemory_ = 0;
 }
 
+Maybe<void> ChunkCache::DropUnusedRecords(const CancellationToken* token) {
+    if (!file_.IsOpen()) return kSuccess;
+    uint64_t used = 0;
+    for (const auto& [id, entry] : entries_) {
+        if (entry.inFile) used += kRecordHeaderSize + entry.record.size;
+    }
+    if (fileEnd_ - kMagic.size() <= 2 * used) return kSuccess;
+    Maybe<void> moved = MoveRecordsToTheFront(token);
+    if (moved || moved.GetFailure().GetCode() == FailureCode::Cancelled) return moved;
+    LogFailureWarning(logger_,
+                      AddFailureContext(moved.GetFailure(), "Error compacting chunk cache file {path}", path_));
+    std::erase_if(entries_, [](const auto& item) { return item.second.inFile; });
+    return kSuccess;
+}
+
+// Each record moves towards the start, so it never lands on one that is still to move.
+Maybe<void> ChunkCache::MoveRecordsToTheFront(const CancellationToken* token) {
+    std::vector<Entry*> inFile;
+    for (auto& [id, entry] : entries_) {
+        entry.laterRecords.clear();
+        if (entry.inFile) inFile.push_back(&entry);
+    }
+    std::ranges::sort(inFile, {}, [](const Entry* entry) { return entry->record.offset; });
+    uint64_t end = kMagic.size();
+    std::string record;
+    for (Entry* entry : inFile) {
+        TARN_TRY(CheckCancelled(token));
+        const uint64_t start = entry->record.offset - kRecordHeaderSize;
+        if (start != end) {
+            record.resize(kRecordHeaderSize + entry->record.size);
+            TARN_TRY(file_.ReadAt(start, record));
+            TARN_TRY(file_.WriteAt(end, record));
+            entry->record.offset = end + kRecordHeaderSize;
+        }
+        end += kRecordHeaderSize + entry->record.size;
+    }
+    fileEnd_ = end;
+    return file_.SetSize(end);
+}
+
 bool ChunkCache::UseNextRecord(uint64_t chunkId) {
     const auto found = entries_.find(chunkId);
     if (found == entries_.end()) return false;
@@ -208,7 +249,7 @@ Maybe<void> ProveInheritedChunks(ChunkCache& cache, const UpdatePlan& plan, cons
             LogFailureWarning(logger, AddFailureContext(read.GetFailure(), "Ignoring cached chunk {chunkId@hex}", id));
         } while (cache.UseNextRecord(id));
     }
-    return kSuccess;
+    return cache.DropUnusedRecords(token);
 }
 
 }  // namespace Tarn

@@ -62,6 +62,12 @@ public:
     // was one; when there is none, the chunk is forgotten.
     bool UseNextRecord(uint64_t chunkId);
 
+    // Once the file holds more than twice the bytes of the records in the index, moves those to its front, in file
+    // order, and cuts off the rest, so that what runs that break off keep never outgrows what the plan can use. A run
+    // that ends meanwhile leaves whole records in front, and after them, whatever it left, only bytes that are checked
+    // as always. A failure to read or write forgets the file's records, and is logged. Fails only with Cancelled.
+    Maybe<void> DropUnusedRecords(const CancellationToken* token);
+
     // Deletes the file once the update that it served has succeeded. A failure is only logged.
     void Discard();
 
@@ -82,6 +88,7 @@ private:
     void OpenKept(const std::string& path, const CancellationToken* token);
     Maybe<void> OpenAndReadRecords(const CancellationToken* token);
     Maybe<void> ReadRecords(uint64_t size, const CancellationToken* token);
+    Maybe<void> MoveRecordsToTheFront(const CancellationToken* token);
     void CloseAndDelete();
 
     const uint64_t capacity_;
@@ -97,8 +104,8 @@ private:
 };
 
 // Checks each chunk that an earlier run left in the cache and that the plan uses against its ID, and forgets those that
-// fail and those that the plan does not use, so that what is left can stand in for downloads. Fails only with
-// Cancelled.
+// fail and those that the plan does not use, so that what is left can stand in for downloads; then drops from the file
+// what it forgot. Fails only with Cancelled.
 Maybe<void> ProveInheritedChunks(ChunkCache& cache, const UpdatePlan& plan, const ReleaseManifest& manifest,
                                  const PatchLogger& logger, const CancellationToken* token);
 
