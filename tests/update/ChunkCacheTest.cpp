@@ -174,6 +174,7 @@ TEST_F(ChunkCacheTest, AStopEndsTheReadingAndLeavesTheFileWhole) {
         ChunkCache cache(options, keptPath, log.GetLogger(), fileSystem, &token);
         EXPECT_THAT(cache.InheritedChunks(), ElementsAre(1));
         EXPECT_EQ(reads, 2);
+        EXPECT_FAILS(cache.DropUnusedRecords(&token), FailureCode::Cancelled);
     }
     EXPECT_EQ(ReadTestFile(keptPath), whole);
 

@@ -130,6 +130,8 @@ void ChunkCache::Discard() {
 }
 
 Maybe<void> ChunkCache::DropUnusedRecords(const CancellationToken* token) {
+    // A stop may have kept the index from the file's later records.
+    TARN_TRY(CheckCancelled(token));
     if (!file_.IsOpen()) return kSuccess;
     uint64_t used = 0;
     for (const auto& [id, entry] : entries_) {
