@@ -11,8 +11,8 @@ namespace Tarn {
 // In UTF-16 units.
 inline constexpr size_t kMaxWindowsNameLength = 255;
 
-// The text with each UTF-16 unit in its simple upper case, as Windows compares names: two names with the same folding
-// are one file on a Windows disk. Text that is not UTF-8 is returned as it is.
+// The text with each UTF-16 unit in upper case, as Windows compares names: two names with the same folding are one
+// file on a Windows disk. Text that is not UTF-8 is returned as it is.
 std::string FoldNameCase(std::string_view text);
 
 // Whether Windows can create a file or directory of this name and find it again by it: the name is not empty, holds
