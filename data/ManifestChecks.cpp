@@ -7,6 +7,7 @@
 #include "core/Strings.h"
 #include "data/ChunkId.h"
 #include "data/Path.h"
+#include "data/WindowsNames.h"
 
 namespace Tarn {
 namespace {
@@ -122,10 +123,8 @@ Maybe<void> CheckFileTags(const ManifestIndex& index, const FileHeader& file) {
     return kSuccess;
 }
 
-// Windows drops a trailing "." or " " from a name, so such a name would be written as another one.
-bool IsPortableName(std::string_view name) {
-    return IsSafePathComponent(name) && !name.ends_with('.') && !name.ends_with(' ');
-}
+// A name that Windows cannot hold would fail the install halfway, or be written as another one.
+bool IsPortableName(std::string_view name) { return IsSafePathComponent(name) && IsWindowsName(name); }
 
 Maybe<void> CheckFilePath(const ManifestIndex& index, const FileHeader& file) {
     if (!IsPortableName(ToView(file.name()))) return Corrupt("Invalid name for file {fileId@hex}", file.id());
@@ -220,7 +219,8 @@ std::string DirectoryPath(const TableIndex<DirectoryHeader>& directories, uint64
     return path;
 }
 
-// A disk that ignores case, as Windows does, would hold two such paths in one place, and no path can be a directory
+// A disk that ignores case, as Windows does, would hold two such paths in one place (by Windows's own folding, so
+// also for letters beyond ASCII), and no path can be a directory
 // and a file at once. The same file path twice is left to the selection by tags, which may pick only one of them.
 Maybe<void> CheckPathsAreDistinct(const ManifestIndex& index) {
     struct Numbers {
@@ -241,7 +241,7 @@ Maybe<void> CheckPathsAreDistinct(const ManifestIndex& index) {
             if (!name.empty()) {
                 const Numbers parent =
                     (*directory)->parent_id() == 0 ? Numbers() : directories.at((*directory)->parent_id());
-                numbers = {exactNumbers.Of(parent.exact, name), foldedNumbers.Of(parent.folded, ToLowerCopy(name))};
+                numbers = {exactNumbers.Of(parent.exact, name), foldedNumbers.Of(parent.folded, FoldNameCase(name))};
             }
             directories.emplace((*directory)->id(), numbers);
         }
@@ -284,7 +284,7 @@ Maybe<void> CheckPathsAreDistinct(const ManifestIndex& index) {
         const Numbers parent = directory ? numbersOf(directory) : Numbers();
         const std::string_view name = ToView(file->name());
         const Numbers numbers = {exactNumbers.Of(parent.exact, name),
-                                 foldedNumbers.Of(parent.folded, ToLowerCopy(name))};
+                                 foldedNumbers.Of(parent.folded, FoldNameCase(name))};
         TARN_TRY(add(numbers, {numbers.exact, false, filePath, file->id()}));
     }
     return kSuccess;

@@ -44,8 +44,8 @@ bool IsSafePathComponent(std::string_view name);
 bool IsSafeRelativePath(std::string_view path);
 
 // What the disk goes by when it looks up a path: two paths with the same key name the same file. Windows takes names
-// that differ only in case for one, so there it is the path in upper case, as Windows compares them; elsewhere it is
-// the path itself.
+// that differ only in case for one, so there it is the path folded as Windows compares names (FoldNameCase); elsewhere
+// it is the path itself.
 std::string DiskPathKey(std::string_view path);
 
 }  // namespace Tarn

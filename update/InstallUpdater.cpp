@@ -89,7 +89,7 @@ Maybe<void> InstallUpdater::UpdateWithPartialRepair(const UpdateRequest& request
     }
 
     LogWithFields(logger_, "Starting update of {path}", path);
-    ChunkCache cache(options_.chunkCache, request.chunkCachePath, logger_, fileSystem_);
+    ChunkCache cache(options_.chunkCache, request.chunkCachePath, logger_, fileSystem_, token);
     TARN_TRY(ProveInheritedChunks(cache, *plan, *request.manifest, logger_, token));
     if (request.patchProgress) ReportPlanTotals(request, *plan, cache);
     const UpdateExecutor executor(options_.executor, logger_, fileSystem_, downloadChunks_, cache);

@@ -188,9 +188,46 @@ TEST(ManifestChecks, DanglingReferencesAndCyclesAlwaysFail) {
     }
 }
 
-TEST(ManifestChecks, ANameThatCouldLeaveTheInstallAlwaysFails) {
-    const std::vector<std::string> names = {"",      ".",  "..",  "/",           "\\", "a/b", "a\\b", "../x",
-                                            "..\\x", "C:", "x:y", {'a', 0, 'b'}, "x.", "x ",  "x. "};
+// Also those that Windows cannot hold, on every build, so that both refuse the same releases.
+TEST(ManifestChecks, ANameThatCouldLeaveTheInstallOrThatWindowsCannotHoldAlwaysFails) {
+    const std::vector<std::string> names = {"",
+                                            ".",
+                                            "..",
+                                            "/",
+                                            "\\",
+                                            "a/b",
+                                            "a\\b",
+                                            "../x",
+                                            "..\\x",
+                                            "C:",
+                                            "x:y",
+                                            {'a', 0, 'b'},
+                                            "x.",
+                                            "x ",
+                                            "x. ",
+                                            "CON",
+                                            "con",
+                                            "nul.bin",
+                                            "NuL.tar.gz",
+                                            "COM1.dat",
+                                            "com0",
+                                            "LPT9",
+                                            "COM\u00B9",
+                                            "lpt\u00B3.x",
+                                            "CONIN$",
+                                            "conout$.log",
+                                            "aux .txt",
+                                            "PRN",
+                                            "a*b",
+                                            "q?.txt",
+                                            "a<b",
+                                            "a>b",
+                                            "a\"b",
+                                            "a|b",
+                                            "tab\there",
+                                            "\x1F",
+                                            std::string(256, 'n'),
+                                            std::string(128, 'a') + "\u00E9" + std::string(127, 'a')};
     for (const std::string& name : names) {
         Description badFile = Example();
         badFile.files[1].name = name;
@@ -216,6 +253,16 @@ TEST(ManifestChecks, PathsThatCannotBeWrittenAlwaysFail) {
                              },
                              "Release paths a and A differ only in case"},
                             {[](auto& m) {
+                                 m.files[1].name = "\u00C4.bin";
+                                 m.files.push_back({.id = 0xF3, .name = "\u00E4.bin"});
+                             },
+                             "Release paths \u00C4.bin and \u00E4.bin differ only in case"},
+                            {[](auto& m) {
+                                 m.directories[2].name = "\u03A9";
+                                 m.files.push_back({.id = 0xF3, .name = "\u03C9"});
+                             },
+                             "differ only in case"},
+                            {[](auto& m) {
                                  m.files[1].symlink = "a";
                                  m.files[1].chunkIds = {4};
                                  m.files[1].size = 1;
@@ -227,9 +274,28 @@ TEST(ManifestChecks, PathsThatCannotBeWrittenAlwaysFail) {
         }
     }
 
-    // Files of one path may differ in their tags, and a link may point at a directory.
+    // Files of one path may differ in their tags, and a link may point at a directory. Names near the refused ones,
+    // and pairs that Windows keeps apart, load.
     Description variants = Example();
     variants.files.push_back({.id = 0xF3, .name = "..top"});
+    const std::vector<std::string> names = {"CONSOLE",
+                                            "COM10",
+                                            "LPT",
+                                            "nul_",
+                                            "xnul.bin",
+                                            "\u00DF",
+                                            "\u0131",
+                                            "I",
+                                            "\u03C2",
+                                            "\u03A3",
+                                            "SS",
+                                            "\u00C4x",
+                                            "\u00E4y",
+                                            std::string(255, 'n'),
+                                            std::string(127, 'a') + "\u00E9" + std::string(127, 'a')};
+    for (const std::string& name : names) {
+        variants.files.push_back({.id = 0xF4 + variants.files.size(), .name = name});
+    }
     variants.files[1].symlink = "a";
     EXPECT_OK(LoadBody(EncodeManifestBody(variants), false));
 }

@@ -120,6 +120,44 @@ TEST_F(CommandsTest, FailuresGiveTheirReason) {
                       1, "No private key"));
 }
 
+// A CDN's text reaches the terminal with its control characters escaped, so that it cannot drive the terminal.
+TEST_F(CommandsTest, AReasonIsPrintedWithoutControlCharacters) {
+    const ServedCdn cdn;
+    std::string garbage = RandomBytes(200, 1);
+    garbage[10] = '\x1B';
+    WriteTestFile(cdn.Directory() + "/live.json", garbage);
+    const Outcome outcome = Host(cdn.Url(), {"check"});
+    ASSERT_EQ(outcome.status, 1) << outcome.errors;
+    std::string_view line = outcome.errors;
+    ASSERT_TRUE(line.ends_with('\n'));
+    while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);  // Windows ends lines in "\r\n"
+    EXPECT_TRUE(std::ranges::none_of(line, [](unsigned char c) { return c < 0x20 || c == 0x7F; })) << line;
+    EXPECT_NE(line.find("\\x1B"), std::string::npos) << line;
+}
+
+// Each would have been found by Windows only halfway through the install, or not at all: two names of one file.
+TEST_F(CommandsTest, AReleaseThatWindowsCannotHoldIsRefusedBeforeAnythingIsWritten) {
+    ServedCdn cdn;
+    const std::string game = RandomBytes(50'000, 1);
+    const std::vector<FileTree> releases = {{{"game.bin", game}, {"CON", "x"}},
+                                            {{"game.bin", game}, {"data/COM1.dat", "x"}},
+                                            {{"game.bin", game}, {"a*b", "x"}},
+                                            {{"game.bin", game}, {"tab\there", "x"}},
+                                            {{"game.bin", game}, {std::string(256, 'n'), "x"}},
+                                            {{"game.bin", game}, {"\u00C4.bin", "x"}, {"\u00E4.bin", "y"}}};
+    for (const FileTree& files : releases) {
+        SCOPED_TRACE(std::prev(files.end())->first);
+        cdn.Publish(files);
+        const Outcome outcome = Host(cdn.Url(), {"update"});
+        EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.errors;
+        EXPECT_TRUE(outcome.errors.find("Invalid name for file") != std::string::npos ||
+                    outcome.errors.find("differ only in case") != std::string::npos)
+            << outcome.errors;
+        EXPECT_THAT(ReadTree(install + "/Game"), testing::IsEmpty());
+        EXPECT_EQ(cdn.TakeBundleBytes(), 0u);
+    }
+}
+
 TEST_F(CommandsTest, BadOptionsAreRefusedBeforeAnythingIsTouched) {
     EXPECT_TRUE(Ended(Host("cdn", {"--locael", "de_DE", "check"}), 1, "Unknown argument --locael"));
     EXPECT_TRUE(Ended(Host("cdn", {"upgrade"}), 1, "upgrade"));
@@ -334,6 +372,21 @@ TEST_F(EndedEarlyTest, AFailedRunLeavesWhatItSavedToTheNext) {
 TEST_F(EndedEarlyTest, AStoppedRunLeavesWhatItSavedToTheNext) {
     EXPECT_TRUE(Ended(Run("qel-host", {"--install", install, "--channel", cdn.Url(), "--timeout", "1", "update"}), 1,
                       "Timed out"));
+    ExpectToFinish();
+}
+
+// As a crash while the file grew, or a sparse file, leaves it: the zeros are cut off, and take no time to read.
+TEST_F(EndedEarlyTest, ZerosAfterTheCacheFilesRecordsAreCutOff) {
+    const auto stoppedRun = [&] {
+        return Run("qel-host", {"--install", install, "--channel", cdn.Url(), "--timeout", "1", "update"});
+    };
+    ASSERT_TRUE(Ended(stoppedRun(), 1, "Timed out"));
+    const std::filesystem::path cache = NativePath(install + "/Game.db-chunks");
+    const uint64_t size = std::filesystem::file_size(cache);
+    std::filesystem::resize_file(cache, size + 256 * kMiB);
+
+    EXPECT_TRUE(Ended(stoppedRun(), 1, "Timed out"));
+    EXPECT_EQ(std::filesystem::file_size(cache), size);
     ExpectToFinish();
 }
 

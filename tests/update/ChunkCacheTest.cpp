@@ -1,8 +1,11 @@
 #include "update/execute/ChunkCache.h"
 
+#include <filesystem>
+
 #include "tests/support/Assertions.h"
 #include "tests/support/HookedFileSystem.h"
 #include "tests/support/LogRecorder.h"
+#include "tests/support/TestData.h"
 #include "tests/support/TestFiles.h"
 
 namespace Tarn::Testing {
@@ -34,7 +37,16 @@ protected:
         return data;
     }
 
+    // Counts the reads of the kept file.
+    void CountReads() {
+        fileSystem.SetHook([this](std::string_view operation, const std::string& path) -> Maybe<void> {
+            if (operation == "ReadAt" && path == keptPath) ++reads;
+            return kSuccess;
+        });
+    }
+
     TempDirectory directory;
+    int reads = 0;
     const ChunkCacheOptions options = {.directory = directory.Path(), .capacity = 10};
     const std::string keptPath = directory / "Game.db-chunks";
     HookedFileSystem fileSystem;
@@ -114,6 +126,89 @@ TEST_F(ChunkCacheTest, AFileCutOffAnywhereKeepsItsWholeRecords) {
             EXPECT_EQ(Read(reopened, 1, 5), "first");
         }
     }
+    EXPECT_THAT(log.Texts(), IsEmpty());
+}
+
+// A file that grew before its bytes reached the disk, or a sparse one, ends in zeros, which are no records.
+TEST_F(ChunkCacheTest, ZerosEndTheRecordsAndAreCutOff) {
+    {
+        ChunkCache cache(options, keptPath, log.GetLogger(), fileSystem);
+        ASSERT_OK(cache.AddChunk(1, "first"));
+        ASSERT_OK(cache.AddChunk(2, "second"));
+        ASSERT_OK(cache.AddChunk(0, "zero"));
+        ASSERT_OK(cache.AddChunk(3, ""));
+        EXPECT_EQ(Read(cache, 0, 4), "zero");
+    }
+    const std::string whole = ReadTestFile(keptPath);
+    std::filesystem::resize_file(keptPath, 64 * kMiB);
+
+    CountReads();
+    {
+        ChunkCache cache(options, keptPath, log.GetLogger(), fileSystem);
+        EXPECT_THAT(cache.InheritedChunks(), UnorderedElementsAre(1, 2));
+        EXPECT_EQ(Read(cache, 2, 6), "second");
+        EXPECT_LE(reads, 3);  // the magic, a block of records, the chunk
+        EXPECT_EQ(ReadTestFile(keptPath), whole);
+        ASSERT_OK(cache.AddChunk(4, "fourth"));
+    }
+    ChunkCache reopened(options, keptPath, log.GetLogger(), fileSystem);
+    EXPECT_THAT(reopened.InheritedChunks(), UnorderedElementsAre(1, 2, 4));
+    EXPECT_THAT(log.Texts(), IsEmpty());
+}
+
+TEST_F(ChunkCacheTest, AStopEndsTheReadingAndLeavesTheFileWhole) {
+    const std::string large = RandomBytes(3 * kMiB / 2, 1);
+    {
+        ChunkCache cache(options, keptPath, log.GetLogger(), fileSystem);
+        for (const uint64_t id : {1, 2, 3}) ASSERT_OK(cache.AddChunk(id, large));
+    }
+    const std::string whole = ReadTestFile(keptPath);
+
+    // Each record's header lies in a block of its own; the stop comes with the first block.
+    CancellationToken token;
+    fileSystem.SetHook([&](std::string_view operation, const std::string& path) -> Maybe<void> {
+        if (operation == "ReadAt" && path == keptPath && ++reads == 2) token.Cancel();
+        return kSuccess;
+    });
+    {
+        ChunkCache cache(options, keptPath, log.GetLogger(), fileSystem, &token);
+        EXPECT_THAT(cache.InheritedChunks(), ElementsAre(1));
+        EXPECT_EQ(reads, 2);
+        EXPECT_FAILS(cache.DropUnusedRecords(&token), FailureCode::Cancelled);
+    }
+    EXPECT_EQ(ReadTestFile(keptPath), whole);
+
+    ChunkCache reopened(options, keptPath, log.GetLogger(), fileSystem);
+    EXPECT_THAT(reopened.InheritedChunks(), UnorderedElementsAre(1, 2, 3));
+    EXPECT_EQ(Read(reopened, 3, large.size()), large);
+    EXPECT_THAT(log.Texts(), IsEmpty());
+}
+
+// What runs that break off keep stays within twice what the plan uses.
+TEST_F(ChunkCacheTest, RecordsThatThePlanDoesNotUseLeaveTheFileOnceTheyAreMost) {
+    const std::string chunks[] = {RandomBytes(100, 1), RandomBytes(100, 2), RandomBytes(100, 3)};
+    {
+        ChunkCache cache(options, keptPath, log.GetLogger(), fileSystem);
+        for (const uint64_t id : {1, 2, 3}) ASSERT_OK(cache.AddChunk(id, chunks[id - 1]));
+    }
+    const std::string whole = ReadTestFile(keptPath);
+    const size_t record = 12 + 100;
+    {
+        ChunkCache cache(options, keptPath, log.GetLogger(), fileSystem);
+        cache.Forget(2);
+        ASSERT_OK(cache.DropUnusedRecords(nullptr));
+        EXPECT_EQ(ReadTestFile(keptPath), whole);
+
+        cache.Forget(1);
+        ASSERT_OK(cache.DropUnusedRecords(nullptr));
+        EXPECT_EQ(ReadTestFile(keptPath), whole.substr(0, 8) + whole.substr(8 + 2 * record));
+        EXPECT_EQ(Read(cache, 3, 100), chunks[2]);
+        ASSERT_OK(cache.AddChunk(4, "fourth"));
+    }
+    ChunkCache reopened(options, keptPath, log.GetLogger(), fileSystem);
+    EXPECT_THAT(reopened.InheritedChunks(), UnorderedElementsAre(3, 4));
+    EXPECT_EQ(Read(reopened, 3, 100), chunks[2]);
+    EXPECT_EQ(Read(reopened, 4, 6), "fourth");
     EXPECT_THAT(log.Texts(), IsEmpty());
 }
 

@@ -1,6 +1,7 @@
 // An update that moves, shrinks, deletes and downloads, broken off at each of its calls to the disk in turn: those of
 // the file system, and SQLite's writes.
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -230,6 +231,56 @@ INSTANTIATE_TEST_SUITE_P(AtEveryCall, InterruptedUpdateTest,
                                          Fault{"Locked", FailureCode::FileLocked},
                                          Fault{"IoError", FailureCode::CorruptData}),
                          testing::PrintToStringParamName());
+
+// Runs that break off after caching, as a full disk makes them, again and again: the kept file holds each chunk once,
+// a record that has gone bad costs one more, once, and what a later release does not use leaves the file.
+TEST(FailingRunsTest, KeepEachChunkOnceInTheCacheFile) {
+    const std::string a = RandomBytes(1500, 1), b = RandomBytes(1500, 2);
+    TestCdn cdn;
+    const TestRelease first = cdn.Publish({{"rotated", a + b}});
+    const TestRelease second = cdn.Publish({{"rotated", b + a}});
+    TestInstall install;
+    install.options.installUpdater.planner.sliceSize = kSliceSize;
+    ASSERT_OK(install.Run(first));
+
+    // The database takes nothing once the run has read the file, before the slice's rows go: the install stays as it
+    // was, and each run caches what it did not find in the cache.
+    std::atomic<bool> struck = false;
+    install.fileSystem.SetHook([&](std::string_view operation, const std::string& path) -> Maybe<void> {
+        if (operation == "ReadAt" && path.ends_with("/rotated")) struck = true;
+        return kSuccess;
+    });
+    install.databaseFiles.SetHook([&](std::string_view operation, const std::string&) -> Maybe<void> {
+        if (struck && operation.starts_with("Write")) return Failure(FailureCode::NoDiskSpace, "Injected failure");
+        return kSuccess;
+    });
+    const std::string cachePath = ChunkCachePathOf(install.target.databasePath);
+    const auto failingRun = [&](const TestRelease& release) {
+        struck = false;
+        EXPECT_FAILS(install.Run(release), FailureCode::NoDiskSpace);
+        return std::filesystem::file_size(cachePath);
+    };
+    const uint64_t size = failingRun(second);
+    EXPECT_GT(size, 8 + 12 + 1000);
+    for (int run = 0; run < 20; ++run) EXPECT_EQ(failingRun(second), size) << run;
+
+    std::string bytes = ReadTestFile(cachePath);
+    bytes[8 + 12] ^= 1;
+    WriteTestFile(cachePath, bytes);
+    const uint64_t grown = failingRun(second);
+    EXPECT_GT(grown, size);
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(failingRun(second), grown) << run;
+
+    // A release that uses little of what the file holds leaves the rest behind.
+    const TestRelease third = cdn.Publish({{"rotated", b + RandomBytes(1500, 3)}});
+    EXPECT_LT(failingRun(third), size / 2);
+
+    install.fileSystem.SetHook(nullptr);
+    install.databaseFiles.SetHook(nullptr);
+    ASSERT_OK(install.Run(second));
+    EXPECT_TRUE(install.Holds({{"rotated", b + a}}));
+    EXPECT_FALSE(IsFile(cachePath));
+}
 
 // A virus scanner, say, holds a file for a moment while the database is rebuilt.
 TEST(InterruptedRepairTest, AFaultThatPassesCostsNoFile) {

@@ -13,6 +13,7 @@
 #include "tools/host/command/HostSetup.h"
 #include "tools/host/command/PatchSession.h"
 #include "tools/host/command/ProgressDisplay.h"
+#include "tools/host/command/TerminalText.h"
 
 namespace Tarn::StandIn {
 namespace {
@@ -153,7 +154,7 @@ int Main(std::vector<std::string> words) {
     for (const int signal : {SIGINT, SIGTERM}) std::signal(signal, OnInterrupt);
     const Maybe<PatchSession::Findings> findings = Run(arguments, start);
     if (findings) return Report(*findings, SecondsSince(start));
-    std::cerr << "qel-host: " << findings.GetFailure().Message() << "\n";
+    std::cerr << "qel-host: " << EscapeForTerminal(findings.GetFailure().Message()) << "\n";
     return kFailed;
 }
 
