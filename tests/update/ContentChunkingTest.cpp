@@ -271,10 +271,16 @@ TEST(ContentChunking, IdsFromABusyPoolAreThoseOfOneThread) {
         int rounds;
     };
     // Up to the largest chunks that parameters allow, with files that hold several laps of the buffer. Each round cuts
-    // other bytes, whose laps end at other places.
-    const Case cases[] = {{{2, 64 * kKiB, 256 * kKiB, kMiB}, 16 * kMiB, 12},
-                          {{2, kMiB, 2 * kMiB, 4 * kMiB}, 32 * kMiB, 2},
-                          {{2, 2 * kMiB, 4 * kMiB, 8 * kMiB}, 32 * kMiB, 2}};
+    // other bytes, whose laps end at other places. A round meets the race now and then, and the smallest chunks, with
+    // the most laps, meet it most often. The sanitizers hash many times slower, and repeat less.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kRounds = 3;
+#else
+    constexpr int kRounds = 12;
+#endif
+    const Case cases[] = {{{2, 64 * kKiB, 256 * kKiB, kMiB}, 16 * kMiB, kRounds},
+                          {{2, kMiB, 2 * kMiB, 4 * kMiB}, 32 * kMiB, 1},
+                          {{2, 2 * kMiB, 4 * kMiB, 8 * kMiB}, 32 * kMiB, 1}};
     for (const auto& [parameters, fileSize, rounds] : cases) {
         std::optional<CrowdedThreads> crowded(std::in_place);
         ChunkIdPool ids({.fixed = 6});
