@@ -26,7 +26,7 @@ public:
     // Computes the IDs unless another thread has taken the job; false when one has.
     bool TryRun();
     // Computes the IDs here when no other thread has begun them, or else waits until that thread is done. Fails with
-    // Cancelled when the token is set while it waits, within kCancellationPollInterval.
+    // Cancelled when the token is set while it waits (seen within kCancellationPollInterval), or after a Drop.
     Maybe<void> Finish(const CancellationToken* stop);
     // Once Finish has succeeded.
     const std::vector<uint64_t>& Ids() const { return ids_; }
