@@ -1,6 +1,12 @@
 #include <xxhash.h>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "core/Bytes.h"
 #include "data/Sha256.h"
@@ -189,6 +195,102 @@ TEST(ContentChunking, IdsFromOtherThreadsComeInOrderWithTheSameFailures) {
         EXPECT_EQ(parallel.chunks, alone.chunks) << failingRead << " " << failingChunk;
         EXPECT_EQ(parallel.result, alone.result);
         EXPECT_GT(alone.chunks.size(), 100U);
+    }
+}
+
+// The IDs of a file cut with the pool's help, or on this thread alone.
+std::vector<ChunkRecord> CutWithIds(std::string_view file, const ChunkingParameters& parameters, ChunkIdPool* ids) {
+    std::vector<ChunkRecord> chunks;
+    const auto read = [&](uint64_t offset, std::span<char> buffer) {
+        file.copy(buffer.data(), buffer.size(), offset);
+        return kSuccess;
+    };
+    const auto found = [&](uint64_t id, uint64_t offset, uint32_t size) {
+        chunks.push_back({0, offset, id, size});
+        return kSuccess;
+    };
+    const ChunkerRegistry registry;
+    EXPECT_OK(ChunkingEngine(registry, parameters, {}, ids).ChunkFileContent(file.size(), kPlainFormat, read, found));
+    return chunks;
+}
+
+// While it lives, the threads that this one starts share one processor, and so make slow progress at moments that
+// nobody foresees, as on a machine with more work than processors. Only Linux lets a thread pass its processors on.
+class CrowdedThreads {
+public:
+#ifdef __linux__
+    CrowdedThreads() {
+        sched_getaffinity(0, sizeof own_, &own_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &own_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~CrowdedThreads() { sched_setaffinity(0, sizeof own_, &own_); }
+    CrowdedThreads(const CrowdedThreads&) = delete;
+    CrowdedThreads& operator=(const CrowdedThreads&) = delete;
+
+private:
+    cpu_set_t own_;
+#endif
+};
+
+// Threads that keep a pool busy with jobs of their own, as the other files being cut do, so that the pool takes each
+// job of the file under test late and at no foreseeable moment.
+class ForeignJobs {
+public:
+    ForeignJobs(ChunkIdPool& pool, uint32_t threads) {
+        for (uint32_t i = 0; i < threads; ++i) {
+            threads_.emplace_back([&pool, i](std::stop_token stop) {
+                const std::string random = RandomBytes(kMiB, i);
+                const std::shared_ptr<char[]> bytes = std::make_shared_for_overwrite<char[]>(random.size());
+                random.copy(bytes.get(), random.size());
+                const std::vector<uint32_t> sizes(16, 64 * kKiB);
+                while (!stop.stop_requested()) {
+                    std::vector<std::shared_ptr<ChunkIdJob>> jobs;
+                    for (int k = 0; k < 4; ++k) jobs.push_back(pool.Submit(bytes, bytes.get(), sizes, 2));
+                    for (const auto& job : jobs) ASSERT_OK(job->Finish(nullptr));
+                }
+            });
+        }
+    }
+
+private:
+    std::vector<std::jthread> threads_;
+};
+
+TEST(ContentChunking, IdsFromABusyPoolAreThoseOfOneThread) {
+    struct Case {
+        ChunkingParameters parameters;
+        size_t fileSize;
+        int rounds;
+    };
+    // Up to the largest chunks that parameters allow, with files that hold several laps of the buffer. Each round cuts
+    // other bytes, whose laps end at other places. A round meets the race now and then, and the smallest chunks, with
+    // the most laps, meet it most often. The sanitizers hash many times slower, and repeat less.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr int kRounds = 3;
+#else
+    constexpr int kRounds = 12;
+#endif
+    const Case cases[] = {{{2, 64 * kKiB, 256 * kKiB, kMiB}, 16 * kMiB, kRounds},
+                          {{2, kMiB, 2 * kMiB, 4 * kMiB}, 32 * kMiB, 1},
+                          {{2, 2 * kMiB, 4 * kMiB, 8 * kMiB}, 32 * kMiB, 1}};
+    for (const auto& [parameters, fileSize, rounds] : cases) {
+        std::optional<CrowdedThreads> crowded(std::in_place);
+        ChunkIdPool ids({.fixed = 6});
+        const ForeignJobs busy(ids, 6);
+        crowded.reset();  // this thread cuts at full speed
+        for (int round = 0; round < rounds; ++round) {
+            const std::string file = RandomBytes(fileSize, round);
+            ASSERT_EQ(CutWithIds(file, parameters, &ids), CutWithIds(file, parameters, nullptr))
+                << "maximum " << parameters.maxChunkSize << ", round " << round;
+        }
     }
 }
 

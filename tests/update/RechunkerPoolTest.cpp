@@ -1,5 +1,7 @@
 #include "update/chunking/RechunkerPool.h"
 
+#include <thread>
+
 #include "data/PatchDiskFileSystem.h"
 #include "data/PathId.h"
 #include "tests/support/Assertions.h"
@@ -103,6 +105,51 @@ TEST_F(RechunkerPoolTest, DestructionCancelsTheRunningJobAndTheQueuedOnes) {
     for (const RechunkResult& result : results) {
         ASSERT_TRUE(result.IsReady());
         EXPECT_FAILS(result.Wait(), FailureCode::Cancelled);
+    }
+}
+
+// Longer than any healthy stop takes, on any build.
+constexpr auto kStopBound = std::chrono::seconds(60);
+
+TEST_F(RechunkerPoolTest, AStopEndsFilesWhoseWorkersWaitForChunkIds) {
+    // Small chunks make short jobs for the threads that compute the IDs, which end just as a worker begins to wait
+    // for them: the moment at which a wait that misses its wake-up sleeps for good.
+    constexpr ChunkingParameters kSmall = {2, kKiB, 4 * kKiB, 16 * kKiB};
+    const FileTree files = {{"first", RandomBytes(3 * kMiB, 1)},
+                            {"second", RandomBytes(12 * kMiB, 2)},
+                            {"third", RandomBytes(12 * kMiB, 3)}};
+    WriteTree(install_.Path(), files);
+    std::map<std::string, std::vector<ChunkRecord>> alone;
+    for (const auto& [path, contents] : files) {
+        ASSERT_OK_AND_ASSIGN(alone[path], ChunkBytes(contents, kPlainFormat, kSmall));
+        for (ChunkRecord& chunk : alone[path]) chunk.pathId = PathIdHash(path);
+    }
+
+    for (int round = 0; round < 16; ++round) {
+        // Stopped on a thread of its own, so that a stop that never ends is reported rather than waited for.
+        auto pool = std::make_unique<RechunkerPool>(RechunkerOptions{.workerCount = 3, .hasherThreads = {.fixed = 2}},
+                                                    PatchLogger(), install_.Path(), fs_);
+        std::map<std::string, RechunkResult> results;
+        for (const auto& [path, _] : files) results[path] = pool->CheckChunkingParameters(path, kSmall, 0, "");
+        const WaitableResult<void> stopped;
+        std::thread stopper;
+        // The first file is done while the workers of the others are in the middle of theirs.
+        if (results["first"].WaitFor(kStopBound)) stopper = std::thread([&] { pool->Stop(), stopped.SetValue(); });
+        if (!stopper.joinable() || !stopped.WaitFor(kStopBound)) {
+            if (stopper.joinable()) stopper.detach();
+            static_cast<void>(pool.release());  // its threads are stuck, so it cannot be destroyed
+            FAIL() << "Round " << round << " did not end";
+        }
+        stopper.join();
+        for (const auto& [path, result] : results) {
+            ASSERT_TRUE(result.IsReady());
+            const Maybe<std::vector<ChunkRecord>> chunks = result.Wait();
+            if (chunks) {
+                EXPECT_EQ(*chunks, alone[path]) << path;
+            } else {
+                EXPECT_FAILS(chunks, FailureCode::Cancelled);
+            }
+        }
     }
 }
 

@@ -139,11 +139,12 @@ ChunkerRegistry CreateChunkerRegistry() {
 }
 
 ChunkingEngine::ChunkingEngine(const ChunkerRegistry& registry, const ChunkingParameters& parameters,
-                               std::string_view key, ChunkIdPool* ids)
+                               std::string_view key, ChunkIdPool* ids, const CancellationToken* stop)
     : registry_(registry),
       parameters_(parameters),
       key_(key),
       ids_(ids),
+      stop_(stop),
       window_(std::make_unique_for_overwrite<char[]>(parameters.maxChunkSize)) {}
 
 Maybe<void> ChunkingEngine::ChunkFileContent(uint64_t fileSize, uint8_t format, ReadAt read, ChunkFound chunkFound) {
@@ -163,21 +164,28 @@ Maybe<void> ChunkingEngine::ChunkRegion(const ChunkingContext& context, uint8_t 
 namespace {
 
 // Hands the chunks of a region on in order. With a pool, their IDs are computed on its threads, a run of chunks at a
-// time, while the search goes on; the bytes of each chunk stay where they are until it is handed on.
+// time, while the search goes on; the bytes of each chunk stay where they are until its ID is known.
 class ChunkOrder {
 public:
     static constexpr auto kRunBytes = static_cast<size_t>(256 * kKiB);  // one job's, so that a wake-up is worth it
     static constexpr uint32_t kMaxRuns = 6;                             // waiting at once, besides the one being cut
 
-    ChunkOrder(const ChunkingContext& context, ChunkIdPool* pool)
-        : context_(context), pool_(pool), maxRuns_(pool != nullptr ? std::min(pool->Threads(), kMaxRuns) + 1 : 0) {}
+    // Without a pool, IDs are computed here and the buffer is not needed.
+    ChunkOrder(const ChunkingContext& context, ChunkIdPool* pool, std::shared_ptr<const char[]> buffer,
+               const CancellationToken* stop)
+        : context_(context),
+          pool_(pool),
+          buffer_(std::move(buffer)),
+          stop_(stop),
+          maxRuns_(pool != nullptr ? std::min(pool->Threads(), kMaxRuns) + 1 : 0) {}
     ChunkOrder(const ChunkOrder&) = delete;
     ChunkOrder& operator=(const ChunkOrder&) = delete;
+    // A job that a thread of the pool still runs keeps the buffer until it is done.
     ~ChunkOrder() {
         for (const Run& run : pending_) run.ids->Drop();
     }
 
-    // What chunks usually wait with at most; with more, cutting waits until their bytes are handed on.
+    // What chunks usually wait with at most; with more, cutting waits until their IDs are known.
     static size_t WaitingBytes(size_t maxChunkSize) { return (kMaxRuns + 2) * kRunBytes + maxChunkSize; }
 
     Maybe<void> Add(uint64_t offset, std::string_view bytes) {
@@ -199,13 +207,15 @@ public:
         return HandOnFirst();
     }
 
-    // Hands on the chunks whose bytes lie in [at, at + size), and all before them, so that the bytes may change.
+    // Makes sure that no thread needs the bytes in [at, at + size) any more, so that they may change: the IDs of every
+    // chunk that lies in them are known once it returns. The window comes back to the front of the buffer at a
+    // different place on each lap, so the runs that lie there need not be the oldest.
     Maybe<void> Free(const char* at, size_t size) {
-        const auto overlaps = [&](const char* bytes, uint64_t length) {
-            return bytes < at + size && at < bytes + length;
-        };
-        if (!open_.sizes.empty() && overlaps(open_.bytes, open_.size)) Submit();
-        while (!pending_.empty() && overlaps(pending_.front().bytes, pending_.front().size)) TARN_TRY(HandOnFirst());
+        const auto overlaps = [&](const Run& run) { return run.bytes < at + size && at < run.bytes + run.size; };
+        if (!open_.sizes.empty() && overlaps(open_)) Submit();
+        for (const Run& run : pending_) {
+            if (overlaps(run)) TARN_TRY(run.ids->Finish(stop_));
+        }
         return kSuccess;
     }
 
@@ -226,14 +236,15 @@ private:
     };
 
     void Submit() {
-        open_.ids = pool_->Submit(open_.bytes, open_.sizes, context_.parameters.version);
+        open_.ids = pool_->Submit(buffer_, open_.bytes, open_.sizes, context_.parameters.version);
         pending_.push_back(std::exchange(open_, {}));
     }
 
     Maybe<void> HandOnFirst() {
         const Run run = std::move(pending_.front());
         pending_.pop_front();
-        const std::vector<uint64_t>& ids = run.ids->Take();
+        if (Maybe<void> finished = run.ids->Finish(stop_); !finished) return finished;
+        const std::vector<uint64_t>& ids = run.ids->Ids();
         uint64_t offset = run.offset;
         for (size_t i = 0; i < ids.size(); offset += run.sizes[i++]) {
             TARN_TRY(context_.chunkFound(ids[i], offset, run.sizes[i]));
@@ -243,6 +254,8 @@ private:
 
     const ChunkingContext& context_;
     ChunkIdPool* const pool_;
+    const std::shared_ptr<const char[]> buffer_;
+    const CancellationToken* const stop_;
     const size_t maxRuns_;
     Run open_;  // not yet submitted
     std::deque<Run> pending_;
@@ -250,12 +263,12 @@ private:
 
 }  // namespace
 
-std::span<char> ChunkingEngine::Buffer(bool parallel) {
-    const size_t capacity = parameters_.maxChunkSize;
-    if (!parallel) return {window_.get(), capacity};
-    const size_t size = capacity + ChunkOrder::WaitingBytes(capacity);
-    if (!parallelBuffer_) parallelBuffer_ = std::make_unique_for_overwrite<char[]>(size);
-    return {parallelBuffer_.get(), size};
+std::shared_ptr<char[]> ChunkingEngine::ParallelBuffer(size_t size) {
+    // A job that the last region gave up on may still read the old one.
+    if (!parallelBuffer_ || parallelBuffer_.use_count() > 1) {
+        parallelBuffer_ = std::make_shared_for_overwrite<char[]>(size);
+    }
+    return parallelBuffer_;
 }
 
 // A cut depends on how many bytes its search sees, so the window's size and the moments at which it is refilled are
@@ -264,8 +277,10 @@ std::span<char> ChunkingEngine::Buffer(bool parallel) {
 Maybe<void> ChunkingEngine::ChunkByContent(const ChunkingContext& context, uint64_t start, uint64_t end) {
     const size_t capacity = parameters_.maxChunkSize;
     const bool parallel = ids_ != nullptr && end - start > capacity + ChunkOrder::WaitingBytes(capacity);
-    ChunkOrder chunks(context, parallel ? ids_ : nullptr);
-    const std::span<char> buffer = Buffer(parallel);
+    const size_t size = parallel ? capacity + ChunkOrder::WaitingBytes(capacity) : capacity;
+    std::shared_ptr<char[]> shared = parallel ? ParallelBuffer(size) : nullptr;
+    const std::span<char> buffer(parallel ? shared.get() : window_.get(), size);
+    ChunkOrder chunks(context, parallel ? ids_ : nullptr, std::move(shared), stop_);
     size_t heldStart = 0;                     // in the buffer
     std::string_view held(buffer.data(), 0);  // read, but not yet part of a chunk
     SearchProgress progress;                  // of the chunk that the held bytes begin

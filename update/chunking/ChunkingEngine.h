@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "core/Bytes.h"
+#include "core/CancellationToken.h"
 #include "core/Maybe.h"
 #include "core/Strings.h"
 
@@ -78,11 +79,12 @@ class ChunkIdPool;
 // Cuts files into chunks, one at a time and on one thread.
 class ChunkingEngine {
 public:
-    // The parameters must be valid. The registry, the key's bytes and the pool must outlive the engine. With a pool,
-    // the IDs of the chunks of a large region are computed on its threads while this one searches on; chunks are
-    // still reported in order on this thread, with the same failures.
+    // The parameters must be valid. The registry, the key's bytes, the pool and the token must outlive the engine.
+    // With a pool, the IDs of the chunks of a large region are computed on its threads while this one searches on;
+    // chunks are still reported in order on this thread, with the same failures. Once the token is set, a wait for
+    // the pool ends the file with Cancelled.
     ChunkingEngine(const ChunkerRegistry& registry, const ChunkingParameters& parameters, std::string_view key = {},
-                   ChunkIdPool* ids = nullptr);
+                   ChunkIdPool* ids = nullptr, const CancellationToken* stop = nullptr);
 
     // Reports the chunks of a file in order. The first failure, of a callable or of the format's chunker, ends it.
     Maybe<void> ChunkFileContent(uint64_t fileSize, uint8_t format, ReadAt read, ChunkFound chunkFound);
@@ -90,14 +92,16 @@ public:
 private:
     Maybe<void> ChunkRegion(const ChunkingContext& context, uint8_t format, uint64_t start, uint64_t end);
     Maybe<void> ChunkByContent(const ChunkingContext& context, uint64_t start, uint64_t end);
-    std::span<char> Buffer(bool parallel);
+    std::shared_ptr<char[]> ParallelBuffer(size_t size);
 
     const ChunkerRegistry& registry_;
     const ChunkingParameters parameters_;
     const std::string_view key_;
     ChunkIdPool* const ids_;
-    const std::unique_ptr<char[]> window_;    // of the maximum chunk size
-    std::unique_ptr<char[]> parallelBuffer_;  // made for the first region that is cut in parallel
+    const CancellationToken* const stop_;
+    const std::unique_ptr<char[]> window_;  // of the maximum chunk size
+    // Made for the first region that is cut in parallel, and shared with the jobs that read it.
+    std::shared_ptr<char[]> parallelBuffer_;
 };
 
 }  // namespace Tarn

@@ -44,7 +44,7 @@ Maybe<std::vector<ChunkRecord>> RechunkerPool::ChunkFile(const RechunkJob& job) 
     const auto chunkFound = [&](uint64_t id, uint64_t offset, uint32_t size) {
         return OnChunkFound({pathId, offset, id, size}, fileSize, chunks);
     };
-    ChunkingEngine engine(options_.registry, job.parameters, job.key, &ids_);
+    ChunkingEngine engine(options_.registry, job.parameters, job.key, &ids_, workers_.StopToken());
     TARN_TRY(engine.ChunkFileContent(fileSize, job.format, read, chunkFound));
 
     LogStructuredEvent(logger_, LogLevel::Okay, 1, "rechunker.file_chunking_completed", {},
