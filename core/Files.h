@@ -45,6 +45,10 @@ OwnFileOpening OpenOwnFile(const std::string& path);
 // Deletes the link at the path, never what it leads to. False, with the system's last error, when it cannot.
 bool DeleteLink(const std::string& path);
 
+// As OpenOwnFile, but a link at the name is deleted and a file takes its place. A link that is back each time it has
+// been deleted is someone's doing: it stays, and `atLink` is set, with no handle.
+OwnFileOpening OpenOwnFileInPlaceOfLink(const std::string& path);
+
 // An empty file by the name, as for the program's logs and settings: a link at the name is deleted and a file takes its
 // place. Binary or text as fopen's modes "wb" and "w". Null on failure, also when a link keeps coming back.
 FileStream CreateOwnFileUtf8(const std::string& path, bool binary);

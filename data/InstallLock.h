@@ -33,8 +33,6 @@ public:
     ~InstallLock();
 
 private:
-    // Of deleting a link at the lock's name and opening it again.
-    static constexpr int kLinkAttempts = 3;
     // The same value is no handle on either system.
     static constexpr intptr_t kNoHandle = -1;
 

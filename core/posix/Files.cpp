@@ -58,23 +58,14 @@ OwnFileOpening OpenOwnFile(const std::string& path) {
 bool DeleteLink(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 FileStream CreateOwnFileUtf8(const std::string& path, bool binary) {
-    // One that comes back each time it is deleted is someone's doing, and stays.
-    constexpr int kAttempts = 3;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const OwnFileOpening file = OpenOwnFile(path);
-        if (file.atLink) {
-            if (!DeleteLink(path)) return {};
-            continue;
-        }
-        const int descriptor = static_cast<int>(file.handle);
-        if (descriptor < 0) return {};
-        if (ftruncate(descriptor, 0) == 0) {
-            if (FILE* stream = fdopen(descriptor, binary ? "wb" : "w")) return FileStream(stream);
-        }
-        close(descriptor);
-        return {};
+    const OwnFileOpening file = OpenOwnFileInPlaceOfLink(path);
+    if (file.atLink) errno = ELOOP;
+    const int descriptor = static_cast<int>(file.handle);
+    if (descriptor < 0) return {};
+    if (ftruncate(descriptor, 0) == 0) {
+        if (FILE* stream = fdopen(descriptor, binary ? "wb" : "w")) return FileStream(stream);
     }
-    errno = ELOOP;
+    close(descriptor);
     return {};
 }
 

@@ -84,30 +84,21 @@ bool DeleteLink(const std::string& path) {
 }
 
 FileStream CreateOwnFileUtf8(const std::string& path, bool binary) {
-    // One that comes back each time it is deleted is someone's doing, and stays.
-    constexpr int kAttempts = 3;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const OwnFileOpening file = OpenOwnFile(path);
-        if (file.atLink) {
-            if (!DeleteLink(path)) return {};
-            continue;
-        }
-        if (file.handle == -1) return {};
-        const auto handle = reinterpret_cast<HANDLE>(file.handle);
-        if (!SetEndOfFile(handle)) {  // a new handle stands at the start
-            CloseHandle(handle);
-            return {};
-        }
-        const int descriptor = _open_osfhandle(file.handle, binary ? _O_BINARY : _O_TEXT);
-        if (descriptor == -1) {
-            CloseHandle(handle);
-            return {};
-        }
-        if (FILE* stream = _fdopen(descriptor, binary ? "wb" : "w")) return FileStream(stream);
-        _close(descriptor);
+    const OwnFileOpening file = OpenOwnFileInPlaceOfLink(path);
+    if (file.atLink) SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+    if (file.handle == -1) return {};
+    const auto handle = reinterpret_cast<HANDLE>(file.handle);
+    if (!SetEndOfFile(handle)) {  // a new handle stands at the start
+        CloseHandle(handle);
         return {};
     }
-    SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+    const int descriptor = _open_osfhandle(file.handle, binary ? _O_BINARY : _O_TEXT);
+    if (descriptor == -1) {
+        CloseHandle(handle);
+        return {};
+    }
+    if (FILE* stream = _fdopen(descriptor, binary ? "wb" : "w")) return FileStream(stream);
+    _close(descriptor);
     return {};
 }
 

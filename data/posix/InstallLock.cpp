@@ -12,15 +12,11 @@
 namespace Tarn {
 
 Maybe<InstallLock> InstallLock::Take(const std::string& path) {
-    // A link at the name goes, never what it leads to, as for every file that the program writes by name. One that
-    // comes back each time it is deleted is someone's doing, and stays.
-    OwnFileOpening file;
-    for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
-        file = OpenOwnFile(path);
-        if (!file.atLink || !DeleteLink(path)) break;
-    }
-    if (file.atLink)
+    // A link at the name goes, never what it leads to, as for every file that the program writes by name.
+    const OwnFileOpening file = OpenOwnFileInPlaceOfLink(path);
+    if (file.atLink) {
         return MakeFailure(FailureCode::FileLocked, "Error opening lock file {path}: a link is in the way", path);
+    }
     if (file.handle < 0) return AddFailureContext(PosixErrorText(path), "Error opening lock file {path}", path);
     const int descriptor = static_cast<int>(file.handle);
     InstallLock lock(descriptor);

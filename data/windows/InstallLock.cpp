@@ -10,11 +10,15 @@ namespace {
 
 HANDLE ToNative(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// Of deleting a link at the lock's name and opening it again.
+constexpr int kLinkAttempts = 3;
+
 }  // namespace
 
 Maybe<InstallLock> InstallLock::Take(const std::string& path) {
     // A link at the name goes, never what it leads to, as for every file that the program writes by name. One that
-    // comes back each time it is deleted is someone's doing, and stays.
+    // comes back each time it is deleted is someone's doing, and stays. The open is the lock's own, not
+    // OpenOwnFileInPlaceOfLink's, since nobody may delete the file while it is held.
     for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
         // Others may open the file but not delete it while it is open. The flag opens a link itself, not its target.
         const HANDLE handle =

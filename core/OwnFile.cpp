@@ -1,0 +1,15 @@
+#include "core/Files.h"
+
+namespace Tarn {
+
+OwnFileOpening OpenOwnFileInPlaceOfLink(const std::string& path) {
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const OwnFileOpening file = OpenOwnFile(path);
+        if (!file.atLink) return file;
+        if (!DeleteLink(path)) return {};
+    }
+    return {.atLink = true};
+}
+
+}  // namespace Tarn
