@@ -79,6 +79,9 @@ public:
 
     // Deletes a file (also a read-only one), a link or an empty directory. A missing path is a success.
     virtual Maybe<void> DeletePath(const std::string& path) = 0;
+    // Gives the file the target's name in one step, in place of the file or link that had it, so that the name holds
+    // either the one or the other throughout. Neither may be open: Windows replaces no name in use.
+    virtual Maybe<void> RenameFile(const std::string& source, const std::string& target) = 0;
     // Of a link itself, not of its target. A missing path is FileNotFound.
     virtual Maybe<FileAttributes> GetAttributes(const std::string& path) = 0;
     // Reports every entry, a directory before its contents, and enters junctions but no symbolic link. A failure of

@@ -166,6 +166,11 @@ Maybe<void> DeletePath(const std::string& path) {
     return PosixErrorText(path);
 }
 
+Maybe<void> RenameFile(const std::string& source, const std::string& target) {
+    if (std::rename(source.c_str(), target.c_str()) == 0) return kSuccess;
+    return PosixErrorText(source);
+}
+
 Maybe<FileAttributes> GetAttributes(const std::string& path) { return GetAttributesAt(AT_FDCWD, path.c_str(), path); }
 
 Maybe<void> MakeDirectory(const std::string& path) {
