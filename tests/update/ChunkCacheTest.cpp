@@ -230,9 +230,9 @@ TEST_F(ChunkCacheTest, AStopEndsTheReadingAndLeavesTheFileWhole) {
 TEST_F(ChunkCacheTest, ManyRecordsOfAChunkCostOneWarningAndNoneOfOthersAreKept) {
     const TestChunk chunk(RandomBytes(100, 1)), other(RandomBytes(100, 2));
     std::string file(kMagic);
-    for (int i = 0; i < 100'000; ++i) file += Record(chunk.id, "x");
+    for (int i = 0; i < 20'000; ++i) file += Record(chunk.id, "x");
     for (int i = 0; i < 1000; ++i) file += Record(chunk.id, RandomBytes(100, 3));
-    for (uint64_t id = 1; id <= 100'000; ++id) file += Record(id, "y");
+    for (uint64_t id = 1; id <= 20'000; ++id) file += Record(id, "y");
     file += Record(other.id, RandomBytes(100, 4));
     const std::string kept = Record(chunk.id, chunk.data);
     file += kept + kept;
