@@ -55,8 +55,8 @@ class ChunkCache {
 public:
     // Never fails: a file that cannot be read is replaced, and one that cannot be created leaves the cache in memory.
     // Of a kept file it takes the first record of each usable chunk whose bytes hash to its ID, and one warning names
-    // each usable chunk that has records that fail; every other record costs only its reading. Once the token is set, reading
-    // the file's records stops: the cache keeps those it has taken and leaves the file as it is.
+    // each usable chunk that has records that fail; every other record costs only its reading. Once the token is set,
+    // reading the file's records stops: the cache keeps those it has taken and leaves the file as it is.
     ChunkCache(const ChunkCacheOptions& options, const std::string& path, PatchLogger logger,
                PatchFileSystem& fileSystem, const UsableChunks& usable = {}, const CancellationToken* token = nullptr);
     ~ChunkCache();
