@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/Maybe.h"
 #include "core/Ownership.h"
 
 namespace Tarn {
@@ -21,6 +22,12 @@ bool CreateFileIfMissing(const std::string& path);
 
 // The working directory at any length, with the system's separators; empty when it cannot be read.
 std::string CurrentDirectoryPath();
+// The absolute path that the system reads in a path given by a user or a caller, with the system's separators. On
+// Windows it is what Windows's own full-path reading makes of it, which the plain-path calls get: a trailing "." or " "
+// leaves each name, "." and ".." are resolved, and a path in the "\\?\" form stays as it is. Elsewhere a relative path
+// is joined to the working directory. An empty path stays empty. Fails with InvalidArgument when Windows reads a device
+// in the path ("nul", "com1.dat"), or when the path cannot be read.
+Maybe<std::string> SystemFullPath(const std::string& path);
 // The system's directory for temporary files, with a trailing separator.
 std::string GetTempDirectory();
 

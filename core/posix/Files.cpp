@@ -33,6 +33,13 @@ std::string CurrentDirectoryPath() {
     return path ? path.get() : "";
 }
 
+Maybe<std::string> SystemFullPath(const std::string& path) {
+    if (path.empty() || path.starts_with('/')) return path;
+    const std::string here = CurrentDirectoryPath();
+    if (here.empty()) return MakeFailure(FailureCode::InvalidArgument, "Couldn't read the working directory");
+    return here + "/" + path;
+}
+
 std::string GetTempDirectory() {
     const char* configured = std::getenv("TMPDIR");
     const std::string path = configured && *configured ? configured : "/tmp";

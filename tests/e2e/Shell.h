@@ -14,6 +14,13 @@ int PairsOfRunsAtOnce();
 // Has the system's shell run the line, and returns the exit status.
 int RunInShell(const std::string& line);
 
+// The short 8.3 name by which Windows also finds the file, or empty where the system gives none.
+std::string ShortNameOf(const std::string& path);
+
+// What the system's own full-path reading makes of an absolute path, with "/" separators: on Windows what
+// GetFullPathNameW gives, a device as "//./NAME". Elsewhere the path as it is.
+std::string SystemReadingOf(const std::string& path);
+
 // A program running beside the test, which it may kill at any moment, as a crash or a power cut would end it.
 class Process {
 public:

@@ -11,6 +11,10 @@ namespace Tarn::Testing {
 
 int PairsOfRunsAtOnce() { return 20; }
 
+std::string ShortNameOf(const std::string&) { return ""; }
+
+std::string SystemReadingOf(const std::string& path) { return path; }
+
 int RunInShell(const std::string& line) {
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/Unicode.h"
@@ -12,6 +13,21 @@ int PairsOfRunsAtOnce() { return 8; }
 
 // The command interpreter takes off the outer quotes.
 int RunInShell(const std::string& line) { return _wsystem(Utf8ToWide('"' + line + '"').c_str()); }
+
+std::string ShortNameOf(const std::string& path) {
+    const std::wstring wide = Utf8ToWide(path);
+    std::wstring shortPath(32768, L'\0');
+    shortPath.resize(GetShortPathNameW(wide.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size())));
+    const std::string name = WideToUtf8(shortPath.substr(shortPath.find_last_of(L"\\/") + 1));
+    return name == WideToUtf8(wide.substr(wide.find_last_of(L"\\/") + 1)) ? "" : name;
+}
+
+std::string SystemReadingOf(const std::string& path) {
+    std::wstring full(32768, L'\0');
+    full.resize(GetFullPathNameW(Utf8ToWide(path).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+    std::ranges::replace(full, L'\\', L'/');
+    return WideToUtf8(full);
+}
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
                  const Environment& environment) {
