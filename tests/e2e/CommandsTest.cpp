@@ -283,6 +283,46 @@ TEST_F(CommandsTest, ANewNameThatIsAnotherFilesShortNameNeverTakesThatFile) {
     }
 }
 
+// The install's Game folder may be a link to another disk, made before the first install or after it, or relative. The
+// game is where the link leads, and every command works on it there.
+TEST_F(CommandsTest, AGameFolderThatIsALinkIsFollowed) {
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(20'000, 1)}, {"data/a.bin", "a"}};
+    cdn.Publish(game);
+    const auto link = [&](const std::string& root, const std::string& target) {
+        std::filesystem::create_directories(NativePath(root));
+        std::filesystem::create_directories(NativePath(scratch / "other disk"));
+        MakeDirectoryLink(target, root + "/Game");
+    };
+    const auto workThrough = [&](const std::string& root, const std::string& where) {
+        EXPECT_TRUE(Ended(HostOn(root, cdn.Url(), {"check"}), 0, "Up to date"));
+        WriteTestFile(where + "/game.bin", "damaged");
+        EXPECT_TRUE(Ended(HostOn(root, cdn.Url(), {"check"}), 2, "An update is needed"));
+        EXPECT_TRUE(Ended(HostOn(root, cdn.Url(), {"repair"}), 0, "Up to date"));
+        EXPECT_TRUE(SameTree(ReadTree(where), game));
+    };
+
+    const std::string before = scratch / "other disk/before";
+    std::filesystem::create_directories(NativePath(before));
+    link(scratch / "linked first", before);
+    EXPECT_TRUE(Ended(HostOn(scratch / "linked first", cdn.Url(), {"update"}), 0, "Up to date"));
+    EXPECT_TRUE(SameTree(ReadTree(before), game));
+    workThrough(scratch / "linked first", before);
+
+    const std::string after = scratch / "other disk/after";
+    ASSERT_TRUE(Ended(HostOn(scratch / "linked after", cdn.Url(), {"update"}), 0, "Up to date"));
+    std::filesystem::rename(NativePath(scratch / "linked after/Game"), NativePath(after));
+    link(scratch / "linked after", after);
+    workThrough(scratch / "linked after", after);
+
+    const std::string relative = scratch / "other disk/relative";
+    std::filesystem::create_directories(NativePath(relative));
+    link(scratch / "linked relative", "../other disk/relative");
+    EXPECT_TRUE(Ended(HostOn(scratch / "linked relative", cdn.Url(), {"update"}), 0, "Up to date"));
+    EXPECT_TRUE(SameTree(ReadTree(relative), game));
+    workThrough(scratch / "linked relative", relative);
+}
+
 // Windows takes a longer path than its old limit of 260 characters only in its long form. The test reads and writes
 // the install as the plug-in does, since the standard library's own calls stop at the limit.
 TEST_F(CommandsTest, AnInstallWhosePathsPassTheOldLimitUpdatesAndRepairs) {

@@ -17,6 +17,11 @@ int RunInShell(const std::string& line);
 // The short 8.3 name by which Windows also finds the file, or empty where the system gives none.
 std::string ShortNameOf(const std::string& path);
 
+// Makes a symbolic link to a directory, as the system's own tools do; under Wine, which only pretends to make one, a
+// link on the Unix side, which Wine then shows. A relative target is taken from the link's folder. Throws when it
+// cannot.
+void MakeDirectoryLink(const std::string& target, const std::string& link);
+
 // What the system's own full-path reading makes of an absolute path, with "/" separators: on Windows what
 // GetFullPathNameW gives, a device as "//./NAME". Elsewhere the path as it is.
 std::string SystemReadingOf(const std::string& path);

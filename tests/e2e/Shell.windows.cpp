@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "core/Unicode.h"
+#include "tests/support/ServerPlatform.h"
 
 namespace Tarn::Testing {
 
@@ -27,6 +29,23 @@ std::string SystemReadingOf(const std::string& path) {
     full.resize(GetFullPathNameW(Utf8ToWide(path).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
     std::ranges::replace(full, L'\\', L'/');
     return WideToUtf8(full);
+}
+
+void MakeDirectoryLink(const std::string& target, const std::string& link) {
+    const bool relative = !target.empty() && target[0] != '/' && target.find(':') == std::string::npos;
+    std::wstring line =
+        Utf8ToWide("ln -s \"" + (relative ? target : ToUnixPath(target)) + "\" \"" + ToUnixPath(link) + "\"");
+    STARTUPINFOW startup{.cb = sizeof startup};
+    PROCESS_INFORMATION process{};  // stays empty for a Unix program, which can't be waited for
+    if (!CreateProcessW(L"Z:\\bin\\ln", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        throw std::runtime_error("Can't start ln");
+    }
+    const std::wstring wideLink = Utf8ToWide(link);
+    for (int wait = 0; GetFileAttributesW(wideLink.c_str()) == INVALID_FILE_ATTRIBUTES; ++wait) {
+        if (wait == 1000) throw std::runtime_error("No link at " + link);
+        Sleep(10);
+    }
 }
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
