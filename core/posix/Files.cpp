@@ -33,12 +33,8 @@ std::string CurrentDirectoryPath() {
     return path ? path.get() : "";
 }
 
-Maybe<std::string> SystemFullPath(const std::string& path) {
-    if (path.empty() || path.starts_with('/')) return path;
-    const std::string here = CurrentDirectoryPath();
-    if (here.empty()) return MakeFailure(FailureCode::InvalidArgument, "Couldn't read the working directory");
-    return here + "/" + path;
-}
+// The system reads a path as it stands, and relative to the working directory.
+Maybe<std::string> SystemFullPath(const std::string& path) { return path; }
 
 std::string GetTempDirectory() {
     const char* configured = std::getenv("TMPDIR");

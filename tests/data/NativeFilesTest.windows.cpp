@@ -199,7 +199,9 @@ TEST_F(DiskFileSystem, ANameThatIsAnotherFilesShortNameNeverReachesThatFile) {
     ASSERT_NE(shortName, "LongFileName.txt");
     ASSERT_EQ(ReadTestFile(dir / shortName), "kept");
 
-    EXPECT_FAILS(fs.OpenForWrite(dir / shortName), Unspecified, "is the short name of another file");
+    const Maybe<FileHandle> opened = fs.OpenForWrite(dir / shortName);
+    if (opened) fs.Close(*opened);
+    EXPECT_FAILS(opened, Unspecified, "is the short name of another file");
     EXPECT_OK(fs.DeletePath(dir / shortName));
     EXPECT_EQ(ReadTestFile(dir / "LongFileName.txt"), "kept");
     // A name that differs only in case is the file's own.

@@ -209,6 +209,13 @@ TEST_F(CommandsTest, AnInstallIsTheFolderThatTheSystemReadsInThePathTyped) {
     };
     const auto read = SystemReadingOf;
     const std::vector<std::string> programs = names(ProgramDirectory());
+    // Names that Windows reads otherwise are deleted in the form that it takes as it stands, before the temporary
+    // folder is removed by plain paths, which would find them again and again.
+    const ScopeExit removeNames([&] {
+        std::vector<std::string> paths = fs.ListDirectoryPaths(scratch.Path(), true, true, nullptr).ValueOr();
+        std::ranges::sort(paths, std::greater());  // what lies inside a folder comes before it
+        for (const std::string& path : paths) std::ignore = fs.DeletePath(scratch / path);
+    });
 
     const struct {
         std::string typed;
@@ -289,10 +296,16 @@ TEST_F(CommandsTest, AGameFolderThatIsALinkIsFollowed) {
     ServedCdn cdn;
     const FileTree game = {{"game.bin", RandomBytes(20'000, 1)}, {"data/a.bin", "a"}};
     cdn.Publish(game);
+    std::vector<std::string> links;
+    // The temporary folder's removal would go through a link, and under Wine could not delete it.
+    const ScopeExit removeLinks([&] {
+        for (const std::string& made : links) RemoveDirectoryLink(made);
+    });
     const auto link = [&](const std::string& root, const std::string& target) {
         std::filesystem::create_directories(NativePath(root));
         std::filesystem::create_directories(NativePath(scratch / "other disk"));
         MakeDirectoryLink(target, root + "/Game");
+        links.push_back(root + "/Game");
     };
     const auto workThrough = [&](const std::string& root, const std::string& where) {
         EXPECT_TRUE(Ended(HostOn(root, cdn.Url(), {"check"}), 0, "Up to date"));

@@ -21,6 +21,8 @@ std::string ShortNameOf(const std::string& path);
 // link on the Unix side, which Wine then shows. A relative target is taken from the link's folder. Throws when it
 // cannot.
 void MakeDirectoryLink(const std::string& target, const std::string& link);
+// Deletes such a link, never what it leads to.
+void RemoveDirectoryLink(const std::string& link);
 
 // What the system's own full-path reading makes of an absolute path, with "/" separators: on Windows what
 // GetFullPathNameW gives, a device as "//./NAME". Elsewhere the path as it is.

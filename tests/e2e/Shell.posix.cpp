@@ -20,6 +20,8 @@ void MakeDirectoryLink(const std::string& target, const std::string& link) {
     std::filesystem::create_directory_symlink(target, link);
 }
 
+void RemoveDirectoryLink(const std::string& link) { std::filesystem::remove(link); }
+
 int RunInShell(const std::string& line) {
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -31,21 +31,34 @@ std::string SystemReadingOf(const std::string& path) {
     return WideToUtf8(full);
 }
 
-void MakeDirectoryLink(const std::string& target, const std::string& link) {
-    const bool relative = !target.empty() && target[0] != '/' && target.find(':') == std::string::npos;
-    std::wstring line =
-        Utf8ToWide("ln -s \"" + (relative ? target : ToUnixPath(target)) + "\" \"" + ToUnixPath(link) + "\"");
+namespace {
+
+// Runs a Unix program, which can't be waited for, until the link is there or gone.
+void ChangeLinkOnUnix(const wchar_t* program, const std::string& line, const std::string& link, bool wanted) {
+    std::wstring commandLine = Utf8ToWide(line);
     STARTUPINFOW startup{.cb = sizeof startup};
-    PROCESS_INFORMATION process{};  // stays empty for a Unix program, which can't be waited for
-    if (!CreateProcessW(L"Z:\\bin\\ln", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    PROCESS_INFORMATION process{};  // stays empty for a Unix program
+    if (!CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process)) {
-        throw std::runtime_error("Can't start ln");
+        throw std::runtime_error("Can't run " + line);
     }
     const std::wstring wideLink = Utf8ToWide(link);
-    for (int wait = 0; GetFileAttributesW(wideLink.c_str()) == INVALID_FILE_ATTRIBUTES; ++wait) {
-        if (wait == 1000) throw std::runtime_error("No link at " + link);
+    for (int wait = 0; (GetFileAttributesW(wideLink.c_str()) != INVALID_FILE_ATTRIBUTES) != wanted; ++wait) {
+        if (wait == 1000) throw std::runtime_error("No change by " + line);
         Sleep(10);
     }
+}
+
+}  // namespace
+
+void MakeDirectoryLink(const std::string& target, const std::string& link) {
+    const bool relative = !target.empty() && target[0] != '/' && target.find(':') == std::string::npos;
+    const std::string line = "ln -s \"" + (relative ? target : ToUnixPath(target)) + "\" \"" + ToUnixPath(link) + "\"";
+    ChangeLinkOnUnix(L"Z:\\bin\\ln", line, link, true);
+}
+
+void RemoveDirectoryLink(const std::string& link) {
+    ChangeLinkOnUnix(L"Z:\\bin\\rm", "rm \"" + ToUnixPath(link) + "\"", link, false);
 }
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,

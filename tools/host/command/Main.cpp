@@ -70,9 +70,10 @@ std::vector<std::string> TakeHostSwitches(std::vector<std::string>& words) {
 // Paths mean what the system reads in them where the user typed them, also once the install is the working directory,
 // so that every call, whatever form of the path it takes, finds the one folder.
 Maybe<void> MakePathsAbsolute(Arguments& arguments) {
-    const auto makeAbsolute = [](std::string& path) -> Maybe<void> {
-        TARN_ASSIGN(const std::string full, SystemFullPath(path));
-        path = MakeAbsolutePath(full, "");
+    const std::string here = CurrentDirectoryPath();
+    const auto makeAbsolute = [&](std::string& path) -> Maybe<void> {
+        TARN_ASSIGN(const std::string read, SystemFullPath(path));
+        path = MakeAbsolutePath(read, here);
         return kSuccess;
     };
     TARN_TRY(makeAbsolute(arguments.install));
