@@ -201,11 +201,9 @@ TEST_F(CommandsTest, ARunKeepsTheLogsOfThoseBefore) {
 
     const std::string outside = scratch / "outside";
     WriteTestFile(outside, "not a log");
-    std::error_code error;
-    std::filesystem::create_symlink(NativePath(outside), NativePath(kept(1)), error);
-    if (error) GTEST_SKIP() << "No symbolic links here";
-    std::filesystem::create_hard_link(NativePath(outside), NativePath(kept(2)), error);
-    if (error) GTEST_SKIP() << "No hard links here";
+    std::error_code unlinked;  // where the system allows no links, the logs alone move
+    std::filesystem::create_symlink(NativePath(outside), NativePath(kept(1)), unlinked);
+    std::filesystem::create_hard_link(NativePath(outside), NativePath(kept(2)), unlinked);
 
     cdn.Publish({{"game.bin", RandomBytes(10'000, 1)}});
     for (int run = 1; run <= 4; ++run) {
