@@ -18,6 +18,9 @@ bool CreateDirectoryIfMissing(const std::string& path);
 // Creates an empty file only where nothing has the name, so it never replaces what another has made. Returns whether a
 // file is there afterwards.
 bool CreateFileIfMissing(const std::string& path);
+// Gives a file or a link another name in its directory, in place of a file or a link that has that name. A link is
+// renamed or replaced itself, never what it leads to. False, with the system's last error, when it cannot.
+bool RenameReplacing(const std::string& from, const std::string& to);
 
 // The working directory at any length, with the system's separators; empty when it cannot be read.
 std::string CurrentDirectoryPath();

@@ -1,3 +1,4 @@
+// Entry header.
 // An exclusive lock on an install, held through a lock file for as long as the object lives. The system releases it
 // when the process ends, however it ends, so a run that was killed never keeps the install from the next one.
 #pragma once

@@ -28,6 +28,10 @@ bool CreateFileIfMissing(const std::string& path) {
     return true;
 }
 
+bool RenameReplacing(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
 std::string CurrentDirectoryPath() {
     const Owned<char, std::free> path(getcwd(nullptr, 0));
     return path ? path.get() : "";

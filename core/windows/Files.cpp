@@ -31,6 +31,10 @@ bool CreateFileIfMissing(const std::string& path) {
     return true;
 }
 
+bool RenameReplacing(const std::string& from, const std::string& to) {
+    return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
 std::string CurrentDirectoryPath() { return QueryPath(GetCurrentDirectoryW); }
 
 std::string GetTempDirectory() { return QueryPath(GetTempPathW); }

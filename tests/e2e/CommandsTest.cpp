@@ -188,6 +188,38 @@ TEST_F(CommandsTest, FilesThatTheHostAndThePlugInWriteReplaceALinkAtTheirName) {
     EXPECT_THAT(ReadTestFile(install + "/Logs/qel-host.log"), testing::HasSubstr("patchline"));
 }
 
+// A failed run's log outlives the runs after it, a few of them. Links at the old logs' names move along and are
+// replaced in the end, and what they lead to stays as it was.
+TEST_F(CommandsTest, ARunKeepsTheLogsOfThoseBefore) {
+    ServedCdn cdn;
+    const std::string log = install + "/Logs/qel-host.log";
+    const auto kept = [&](int run) { return log + "." + std::to_string(run); };
+    const std::string why = "HTTP status 404";
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 1, why));
+    const std::string failed = ReadTestFile(log);
+    ASSERT_THAT(failed, testing::HasSubstr(why));
+
+    const std::string outside = scratch / "outside";
+    WriteTestFile(outside, "not a log");
+    std::error_code unlinked;  // where the system allows no links, the logs alone move
+    std::filesystem::create_symlink(NativePath(outside), NativePath(kept(1)), unlinked);
+    std::filesystem::create_hard_link(NativePath(outside), NativePath(kept(2)), unlinked);
+
+    cdn.Publish({{"game.bin", RandomBytes(10'000, 1)}});
+    for (int run = 1; run <= 4; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(Ended(Host(cdn.Url(), {"check"}), 2, "An update is needed"));
+        EXPECT_THAT(ReadTestFile(log), testing::Not(testing::HasSubstr(why)));
+        if (run <= 3) {
+            EXPECT_EQ(ReadTestFile(kept(run)), failed);
+        }
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(NativePath(kept(4)))));
+        EXPECT_EQ(ReadTestFile(outside), "not a log");
+    }
+    for (int run = 1; run <= 3; ++run)
+        EXPECT_THAT(ReadTestFile(kept(run)), testing::HasSubstr("Found latest published"));
+}
+
 // Windows takes a longer path than its old limit of 260 characters only in its long form. The test reads and writes
 // the install as the plug-in does, since the standard library's own calls stop at the limit.
 TEST_F(CommandsTest, AnInstallWhosePathsPassTheOldLimitUpdatesAndRepairs) {
@@ -280,10 +312,12 @@ TEST_F(CommandsTest, OfTwoRunsStartedAtOnceOnAFreshInstallOneFinishesThereAndThe
         ASSERT_TRUE(Ended(outcomes[0], 0, "Up to date")) << "pair " << pair;
         ASSERT_TRUE(Ended(outcomes[1], 1, "database is locked")) << "pair " << pair;
         ASSERT_TRUE(SameTree(ReadTree(fresh + "/Game"), game)) << "pair " << pair;
-        // The refused run has not even opened the log, which would have cut the other's short.
+        // The refused run has not even opened the log, which would have cut the other's short, nor moved it away.
+        EXPECT_FALSE(std::filesystem::exists(NativePath(fresh + "/Logs/qel-host.log.1"))) << "pair " << pair;
         const std::string log = ReadTestFile(fresh + "/Logs/qel-host.log");
         const std::string started = "Chunking patcher is disabled for client and enabled for game";
         ASSERT_NE(log.find(started), std::string::npos) << "pair " << pair;
+        EXPECT_LT(log.find("Downloads are capped at 8 Mbit/s by patcher/max_download_speed_mbps"), log.find(started));
         ASSERT_EQ(log.find(started), log.rfind(started)) << "pair " << pair;
         ASSERT_EQ(log.find('\0'), std::string::npos) << "pair " << pair;
         ASSERT_EQ(log.find("database is locked"), std::string::npos) << "pair " << pair;
