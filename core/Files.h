@@ -27,7 +27,8 @@ std::string GetTempDirectory();
 inline void CloseStream(FILE* stream) { std::fclose(stream); }
 using FileStream = Owned<FILE, CloseStream>;
 
-// As fopen, sharing the file with other readers and writers. Null on failure.
+// As fopen, sharing the file with other readers and writers. Null on failure. To read, only a regular file opens,
+// without waiting on anything else at the name.
 FileStream OpenFileUtf8(const std::string& path, const std::string& mode);
 
 // A file that the program writes by its name is never reached through a link at that name, so that what it writes

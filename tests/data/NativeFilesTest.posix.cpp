@@ -3,11 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "core/Clock.h"
 #include "core/Ownership.h"
+#include "data/NativeFiles.h"
 #include "tests/data/DiskFixture.h"
 
 namespace Tarn::Testing {
@@ -76,6 +81,52 @@ TEST_F(DiskFileSystem, AListingCutShortByAnErrorFails) {
     const Maybe<void> listed = fs.ListDirectory(dir.Path(), breakListing, false);
     ASSERT_FALSE(listed);
     EXPECT_TRUE(listed.GetFailure().Message().starts_with("Error listing files in directory "));
+}
+
+// Someone who may write in the game folder swaps a read-only game file with a link to a private file of the user who
+// repairs, over and over. Making the game file writable never changes the mode of the private file.
+TEST_F(DiskFileSystem, AReadOnlyFileIsMadeWritableNeverThroughALinkThatTakesItsPlace) {
+    const std::string secret = dir / "secret", file = dir / "game/file", link = dir / "game/link";
+    WriteTestFile(secret, "theirs");
+    WriteTestFile(file, "game");
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(symlink(secret.c_str(), link.c_str()), 0);
+
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        while (!done) renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    });
+    int opened = 0;
+    for (int round = 0; round < 20'000; ++round) {
+        const Maybe<std::optional<FileHandle>> handle = NativeFiles::OpenForWrite(file);
+        if (!handle || !*handle) continue;
+        ++opened;
+        // The game file is read-only again for the next round.
+        fchmod(static_cast<int>(**handle), 0444);
+        NativeFiles::Close(**handle);
+    }
+    done = true;
+    swapper.join();
+
+    struct stat status {};
+    ASSERT_EQ(stat(secret.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & ALLPERMS, 0600u);
+    EXPECT_GT(opened, 0);
+    EXPECT_EQ(ReadTestFile(secret), "theirs");
+}
+
+// An open of a FIFO for reading would wait for a writer, and a read for its bytes: neither holds a run.
+TEST_F(DiskFileSystem, AFifoOpensForNoRead) {
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    auto opening = std::async(std::launch::async, [&] { return fs.OpenForRead(fifo); });
+    if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        const int writer = open(fifo.c_str(), O_WRONLY);  // lets the open go on
+        close(writer);
+        FAIL() << "The open waited on the FIFO";
+    }
+    EXPECT_FAILS(opening.get(), FailureCode::CorruptData, "it is no regular file");
 }
 
 }  // namespace
