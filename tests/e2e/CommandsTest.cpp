@@ -8,6 +8,7 @@
 
 #include "core/Files.h"
 #include "core/NativePath.h"
+#include "core/Ownership.h"
 #include "data/InstallLock.h"
 #include "data/PatchDiskFileSystem.h"
 #include "tests/e2e/ServedCdn.h"
@@ -30,7 +31,7 @@ protected:
     Outcome Run(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& outputs = "") const {
         const auto quote = [](const std::string& text) { return '"' + text + '"'; };
-        std::string line = quote(ProgramDirectory() + "/" + program);
+        std::string line = launcher + quote(ProgramDirectory() + "/" + program);
         for (const std::string& argument : arguments) line += " " + quote(argument);
         const std::string out = scratch / ("out" + outputs);
         const std::string errors = scratch / ("errors" + outputs);
@@ -58,8 +59,13 @@ protected:
         return outcomes;
     }
 
+    // Whether this system has FIFOs, users and hard links as POSIX gives them, for the tests that make them by shell.
+    bool IsPosix() const { return install.starts_with('/'); }
+
     const TempDirectory scratch;
     const std::string install = scratch / "my games/Ω";
+    // Goes before each program that Run starts, as a command that starts it.
+    std::string launcher;
 };
 
 testing::AssertionResult Ended(const Outcome& outcome, int status, std::string_view text) {
@@ -308,6 +314,78 @@ TEST_F(CommandsTest, ARunOnAnInstallThatAnotherHoldsIsRefusedHavingChangedNothin
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 1, "database is locked"));
     EXPECT_TRUE(SameTree(ReadTree(install), before));
     EXPECT_EQ(cdn.TakeBundleBytes(), 0u);
+}
+
+// A lock needs no more than a file that reads. Runs as a user who may write the install but not its lock files, as
+// root without the right to write what it may not, and on a lock file that nobody may change.
+TEST_F(CommandsTest, LockFilesThatTheRunMayNotWriteStillHoldTheInstall) {
+    if (!IsPosix()) GTEST_SKIP() << "Made by POSIX commands";
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(10'000, 1)}};
+    cdn.Publish(game);
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    const auto quote = [](const std::string& text) { return '"' + text + '"'; };
+    const std::string locks = quote(install + "/lockfile") + " " + quote(install + "/Game.db-lock");
+    ASSERT_EQ(RunInShell("chmod 0444 " + locks), 0);
+
+    const bool root = RunInShell("test \"$(id -u)\" = 0") == 0;
+    launcher = root ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
+    if (RunInShell(launcher + "sh -c 'test ! -w " + quote(install + "/lockfile") + "'") != 0) {
+        GTEST_SKIP() << "This user may write a read-only file, and setpriv can't take that right away";
+    }
+    for (const char* command : {"check", "update", "repair"}) {
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {command}), 0, "Up to date")) << command;
+    }
+    EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
+    launcher = "";
+
+    if (RunInShell("chattr +i " + locks + " 2>/dev/null") != 0) return;  // not on every file system
+    const ScopeExit changeable([&] { RunInShell("chattr -i " + locks); });
+    for (const char* command : {"check", "update"}) {
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {command}), 0, "Up to date")) << command << ", immutable";
+    }
+}
+
+// A FIFO at a name where the install keeps a file of its own would hold its open, and the run with its lock, for good.
+// A copy of the manifest that can't be read is fetched again; the others fail. Each run ends at its time-out at the
+// latest, and a bound of the test's own kills it long after.
+TEST_F(CommandsTest, AFifoAtTheNameOfAFileOfTheInstallHoldsNoRun) {
+    if (!IsPosix()) GTEST_SKIP() << "Made by POSIX commands";
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(10'000, 1)}};
+    cdn.Publish(game);
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    struct Case {
+        std::string name;
+        std::string command;
+        int status;
+        std::string text;
+    };
+    const std::string unreadableSettings = "Couldn't load the settings in Config/install-settings.json";
+    const std::vector<Case> cases = {
+        {"Game.manifest", "check", 2, "An update is needed"},
+        {"Game.manifest", "update", 0, "Up to date"},
+        {"Game.manifest", "repair", 0, "Up to date"},
+        {"Config/install-settings.json", "check", 1, unreadableSettings},
+        {"Config/install-settings.json", "update", 1, unreadableSettings},
+        {"Config/install-settings.json", "repair", 1, unreadableSettings},
+        {"Game.db-journal", "update", 1, "Game.db-journal: it is no regular file"},
+        {"Game.db-journal", "repair", 1, "Game.db-journal: it is no regular file"},
+    };
+    for (const Case& each : cases) {
+        const std::string path = install + "/" + each.name;
+        const std::string kept = IsFile(path) ? ReadTestFile(path) : "";
+        std::filesystem::remove(NativePath(path));
+        ASSERT_EQ(RunInShell("mkfifo \"" + path + "\""), 0);
+        launcher = "timeout -s KILL 30 ";
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {"--timeout", "5", each.command}), each.status, each.text))
+            << each.name << ", " << each.command;
+        launcher = "";
+        std::filesystem::remove(NativePath(path));
+        if (!kept.empty()) WriteTestFile(path, kept);
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date")) << each.name;
+    }
+    EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
 }
 
 // The game moves a large file and gains a small one, whose bundle comes at a byte a second until it is let go.
