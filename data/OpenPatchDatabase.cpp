@@ -122,8 +122,12 @@ Maybe<void> SalvagePaths(const PatchDatabaseOptions& options, const std::string&
 
 // SQLite writes a database through a link at its name, and refuses one at its journal's. A link at either goes,
 // never what it leads to, so that the database stays where its name says; one that appears after this is refused.
-// Anything there that is no regular file, such as a FIFO that would hold SQLite's first read forever, is refused.
+// Anything there that is no regular file, such as a FIFO that would hold SQLite's first read forever, is refused. A
+// hard link at the database's name goes too, never the file that it shares with another name. One at the journal's
+// stays, as the mark of an unclean close that it is: the database is replaced, and SQLite never writes a journal that
+// it finds.
 Maybe<void> PrepareNames(PatchFileSystem& fileSystem, const std::string& filename) {
+    TARN_TRY(fileSystem.DeleteSharedName(filename), "Error deleting the hard link at {path}", filename);
     for (const std::string& path : {filename, GetJournalPath(filename)}) {
         const Maybe<FileAttributes> attributes = fileSystem.GetAttributes(path);
         if (!attributes) continue;

@@ -193,6 +193,13 @@ Maybe<void> DeletePath(const std::string& path) {
     return PosixErrorText(path);
 }
 
+Maybe<void> DeleteSharedName(const std::string& path) {
+    FileStatus status;
+    if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink < 2) return kSuccess;
+    if (unlink(path.c_str()) == 0 || errno == ENOENT) return kSuccess;
+    return PosixErrorText(path);
+}
+
 Maybe<FileAttributes> GetAttributes(const std::string& path) { return GetAttributesAt(AT_FDCWD, path.c_str(), path); }
 
 Maybe<void> MakeDirectory(const std::string& path) {

@@ -194,6 +194,47 @@ TEST_F(CommandsTest, FilesThatTheHostAndThePlugInWriteReplaceALinkAtTheirName) {
     EXPECT_THAT(ReadTestFile(install + "/Logs/qel-host.log"), testing::HasSubstr("patchline"));
 }
 
+// A hard link is the file itself under a second name, so a file of the install's own that has one is replaced as a
+// link is: what the run writes never reaches the file elsewhere. The database and the cache outside are real ones,
+// which the run would otherwise take up as its own.
+TEST_F(CommandsTest, FilesThatTheHostAndThePlugInWriteReplaceAHardLinkAtTheirName) {
+    if (!IsPosix()) GTEST_SKIP() << "Made by POSIX commands";
+    ServedCdn cdn;
+    cdn.Publish({{"game.bin", RandomBytes(300'000, 1)}});
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+
+    std::map<std::string, std::string> outside;
+    for (const char* name :
+         {"Logs/qel-host.log", "Config/install-settings.json.new", "Config/install-settings.json", "patchline.json",
+          "Game.manifest", "Game.db-chunks", "Game.db", "lockfile", "Game.db-lock"}) {
+        const std::string path = install + "/" + name, copy = scratch / ("outside " + std::to_string(outside.size()));
+        // The settings must stay readable. A copy of the database, and an empty cache, the run would take up as its
+        // own.
+        if (name == std::string_view("Game.db-chunks")) WriteTestFile(copy, "");
+        if (IsFile(path) && (std::string_view(name).starts_with("Config/") || name == std::string_view("Game.db"))) {
+            std::filesystem::copy_file(NativePath(path), NativePath(copy));
+        }
+        if (!IsFile(copy)) WriteTestFile(copy, "theirs");
+        std::filesystem::remove(NativePath(path));
+        std::filesystem::create_hard_link(NativePath(copy), NativePath(path));
+        outside[copy] = ReadTestFile(copy);
+    }
+
+    // The first run caches chunks and stops; the next finishes.
+    const FileTree game = {{"game.bin", RandomBytes(300'000, 2)}};
+    const TestRelease next = cdn.Publish(game);
+    cdn.HoldBackLastBundle(next);
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"--timeout", "1", "update"}), 1, "Timed out"));
+    cdn.HoldBackLastBundle(next, false);
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
+    for (const auto& [copy, bytes] : outside) {
+        EXPECT_EQ(std::filesystem::hard_link_count(NativePath(copy)), 1u) << copy;
+        EXPECT_TRUE(ReadTestFile(copy) == bytes) << copy;
+    }
+    EXPECT_THAT(ReadTestFile(install + "/Logs/qel-host.log"), testing::HasSubstr("patchline"));
+}
+
 // Windows takes a longer path than its old limit of 260 characters only in its long form. The test reads and writes
 // the install as the plug-in does, since the standard library's own calls stop at the limit.
 TEST_F(CommandsTest, AnInstallWhosePathsPassTheOldLimitUpdatesAndRepairs) {
