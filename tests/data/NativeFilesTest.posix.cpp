@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 
 #include "core/Clock.h"
 #include "core/Ownership.h"
+#include "data/InstallLock.h"
 #include "data/NativeFiles.h"
 #include "tests/data/DiskFixture.h"
 
@@ -127,6 +130,49 @@ TEST_F(DiskFileSystem, AFifoOpensForNoRead) {
         FAIL() << "The open waited on the FIFO";
     }
     EXPECT_FAILS(opening.get(), FailureCode::CorruptData, "it is no regular file");
+}
+
+// Two processes find a link at the lock file's name. The first replaces it and takes the lock; the second goes on from
+// there only once the first holds it, and must be refused. Each child reports on a pipe, and every wait is bounded.
+TEST_F(DiskFileSystem, OfTwoProcessesThatFindALinkAtTheLockFilesNameOneHoldsIt) {
+    const std::string path = dir / "lockfile";
+    int found[2], results[2], go[2][2];
+    ASSERT_EQ(pipe(found) | pipe(results) | pipe(go[0]) | pipe(go[1]), 0);
+    const auto readWithin = [](int from) {
+        pollfd ready = {.fd = from, .events = POLLIN};
+        char byte = 0;
+        return poll(&ready, 1, 10'000) == 1 && read(from, &byte, 1) == 1 ? byte : '?';
+    };
+
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(unlink(path.c_str()) == 0 || errno == ENOENT);
+        ASSERT_EQ(symlink("elsewhere", path.c_str()), 0);
+        pid_t children[2];
+        for (int child = 0; child < 2; ++child) {
+            children[child] = fork();
+            if (children[child] != 0) continue;
+            bool paused = false;
+            const Maybe<InstallLock> lock = InstallLock::Take(path, [&] {
+                if (std::exchange(paused, true)) return;
+                char byte = 'f';
+                std::ignore = write(found[1], &byte, 1);
+                std::ignore = read(go[child][0], &byte, 1);
+            });
+            const char result = lock ? 'H' : lock.GetFailure().GetCode() == FailureCode::FileLocked ? 'R' : 'E';
+            std::ignore = write(results[1], &result, 1);
+            for (;;) pause();  // holding what it took, until it is killed
+        }
+        EXPECT_EQ(readWithin(found[0]), 'f') << "round " << round;
+        EXPECT_EQ(readWithin(found[0]), 'f') << "round " << round;
+        for (int child = 0; child < 2; ++child) {
+            std::ignore = write(go[child][1], "g", 1);
+            EXPECT_EQ(readWithin(results[0]), child == 0 ? 'H' : 'R') << "round " << round << ", child " << child;
+        }
+        for (const pid_t child : children) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
 }
 
 }  // namespace

@@ -170,7 +170,8 @@ TEST_F(UpdaterTest, AnUpToDateInstallIsNeitherFetchedNorTouched) {
     const TestRelease release = cdn.Publish({{"a", RandomBytes(5000, 1)}, {"dir/empty", ""}});
     ASSERT_OK(install.Run(release));
     install.fileSystem.SetHook([&](std::string_view operation, const std::string& path) -> Maybe<void> {
-        const bool reads = operation == "GetAttributes" || operation == "ListDirectory" || path.ends_with(".manifest");
+        const bool reads = operation == "GetAttributes" || operation == "ListDirectory" || operation == "OpenForRead" ||
+                           path.ends_with(".manifest");
         EXPECT_TRUE(reads) << operation << " " << path;
         return kSuccess;
     });
