@@ -105,7 +105,9 @@ TEST_F(InstallLockTest, AHardLinkInItsPlaceIsReplaced) {
     WriteTestFile(dir / "elsewhere", "theirs");
     std::error_code error;
     std::filesystem::create_hard_link(NativePath(dir / "elsewhere"), NativePath(dir / "lockfile"), error);
-    if (error) GTEST_SKIP() << "Hard links are not available: " << error.message();
+    if (error || std::filesystem::hard_link_count(NativePath(dir / "lockfile")) != 2) {
+        GTEST_SKIP() << "Hard links are not available or not counted";
+    }
     ASSERT_OK_AND_ASSIGN(const InstallLock held, InstallLock::Take(dir / "lockfile"));
     EXPECT_FAILS(InstallLock::Take(dir / "lockfile"), FailureCode::FileLocked, "database is locked");
     EXPECT_EQ(std::filesystem::hard_link_count(NativePath(dir / "elsewhere")), 1u);
