@@ -8,6 +8,7 @@
 
 #include "core/Files.h"
 #include "core/NativePath.h"
+#include "core/Ownership.h"
 #include "tests/data/DiskFixture.h"
 
 namespace Tarn::Testing {
@@ -98,6 +99,21 @@ TEST_F(InstallLockTest, OfTakersThatFindALinkAtItsNameOneHoldsIt) {
         ASSERT_TRUE(FailedWith(InstallLock::Take(path), FailureCode::FileLocked, "database is locked"))
             << "round " << round;
     }
+}
+
+// A lock needs only a handle that reads, so a lock file that this user may not write still holds the install. The end
+// to end tests take that right away from a user who has it.
+TEST_F(InstallLockTest, AFileThatItMayOnlyReadStillHoldsIt) {
+    const std::filesystem::path path = NativePath(dir / "lockfile");
+    WriteTestFile(dir / "lockfile", "");
+    using std::filesystem::perms;
+    const perms writable = perms::owner_write | perms::group_write | perms::others_write;
+    std::filesystem::permissions(path, writable, std::filesystem::perm_options::remove);
+    const ScopeExit restore([&] { std::filesystem::permissions(path, writable, std::filesystem::perm_options::add); });
+    if (OpenFileUtf8(dir / "lockfile", "r+")) GTEST_SKIP() << "This user may write a read-only file";
+
+    ASSERT_OK_AND_ASSIGN(const InstallLock held, InstallLock::Take(dir / "lockfile"));
+    EXPECT_FAILS(InstallLock::Take(dir / "lockfile"), FailureCode::FileLocked, "database is locked");
 }
 
 // A second name of the lock file goes as a link does, and the file under the other name stays as it was.
