@@ -378,10 +378,13 @@ TEST_F(CommandsTest, LockFilesThatTheRunMayNotWriteStillHoldTheInstall) {
         EXPECT_TRUE(Ended(Host(cdn.Url(), {command}), 0, "Up to date")) << command;
     }
     EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
+    if (root && RunInShell("chown nobody " + locks + " && chmod 0644 " + locks) == 0) {
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date")) << "another user's";
+    }
     launcher = "";
 
+    const ScopeExit changeable([&] { RunInShell("chattr -i " + locks + " 2>/dev/null"); });
     if (RunInShell("chattr +i " + locks + " 2>/dev/null") != 0) return;  // not on every file system
-    const ScopeExit changeable([&] { RunInShell("chattr -i " + locks); });
     for (const char* command : {"check", "update"}) {
         EXPECT_TRUE(Ended(Host(cdn.Url(), {command}), 0, "Up to date")) << command << ", immutable";
     }
