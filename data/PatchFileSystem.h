@@ -79,6 +79,9 @@ public:
 
     // Deletes a file (also a read-only one), a link or an empty directory. A missing path is a success.
     virtual Maybe<void> DeletePath(const std::string& path) = 0;
+    // Deletes the name of a file that has other names as well, a hard link, and leaves the file to those: a file of
+    // the program's own is never written through to a file elsewhere. Anything else at the path stays.
+    virtual Maybe<void> DeleteSharedName(const std::string& path) = 0;
     // Of a link itself, not of its target. A missing path is FileNotFound.
     virtual Maybe<FileAttributes> GetAttributes(const std::string& path) = 0;
     // Reports every entry, a directory before its contents, and enters junctions but no symbolic link. A failure of

@@ -229,6 +229,21 @@ bool IsAbsent(const std::string& path, DWORD error) {
 
 }  // namespace
 
+Maybe<void> DeleteSharedName(const std::string& path) {
+    const WindowsPath target(path);
+    // The flags open a link or a directory itself, which have no other names.
+    const HANDLE file =
+        CreateFileW(target.wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return kSuccess;
+    BY_HANDLE_FILE_INFORMATION information = {};
+    const bool shared = GetFileInformationByHandle(file, &information) && information.nNumberOfLinks > 1 &&
+                        !(information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    CloseHandle(file);
+    if (!shared || DeleteFileW(target.wide.c_str())) return kSuccess;
+    return WindowsErrorText(path);
+}
+
 Maybe<void> DeletePath(const std::string& path) {
     const WindowsPath target(path);
     // No file has the name, and the one that Windows finds by it is another's.

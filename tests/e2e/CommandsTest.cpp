@@ -8,6 +8,7 @@
 
 #include "core/Files.h"
 #include "core/NativePath.h"
+#include "core/Ownership.h"
 #include "data/InstallLock.h"
 #include "data/PatchDiskFileSystem.h"
 #include "data/Path.h"
@@ -31,7 +32,7 @@ protected:
     Outcome Run(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& outputs = "") const {
         const auto quote = [](const std::string& text) { return '"' + text + '"'; };
-        std::string line = quote(ProgramDirectory() + "/" + program);
+        std::string line = launcher + quote(ProgramDirectory() + "/" + program);
         for (const std::string& argument : arguments) line += " " + quote(argument);
         const std::string out = scratch / ("out" + outputs);
         const std::string errors = scratch / ("errors" + outputs);
@@ -59,8 +60,13 @@ protected:
         return outcomes;
     }
 
+    // Whether this system has FIFOs, users and hard links as POSIX gives them, for the tests that make them by shell.
+    bool IsPosix() const { return install.starts_with('/'); }
+
     const TempDirectory scratch;
     const std::string install = scratch / "my games/Ω";
+    // Goes before each program that Run starts, as a command that starts it.
+    std::string launcher;
 };
 
 testing::AssertionResult Ended(const Outcome& outcome, int status, std::string_view text) {
@@ -336,6 +342,82 @@ TEST_F(CommandsTest, AGameFolderThatIsALinkIsFollowed) {
     workThrough(scratch / "linked relative", relative);
 }
 
+// A failed run's log outlives the runs after it, a few of them. Links at the old logs' names move along and are
+// replaced in the end, and what they lead to stays as it was.
+TEST_F(CommandsTest, ARunKeepsTheLogsOfThoseBefore) {
+    ServedCdn cdn;
+    const std::string log = install + "/Logs/qel-host.log";
+    const auto kept = [&](int run) { return log + "." + std::to_string(run); };
+    const std::string why = "HTTP status 404";
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 1, why));
+    const std::string failed = ReadTestFile(log);
+    ASSERT_THAT(failed, testing::HasSubstr(why));
+
+    const std::string outside = scratch / "outside";
+    WriteTestFile(outside, "not a log");
+    std::error_code unlinked;  // where the system allows no links, the logs alone move
+    std::filesystem::create_symlink(NativePath(outside), NativePath(kept(1)), unlinked);
+    std::filesystem::create_hard_link(NativePath(outside), NativePath(kept(2)), unlinked);
+
+    cdn.Publish({{"game.bin", RandomBytes(10'000, 1)}});
+    for (int run = 1; run <= 4; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(Ended(Host(cdn.Url(), {"check"}), 2, "An update is needed"));
+        EXPECT_THAT(ReadTestFile(log), testing::Not(testing::HasSubstr(why)));
+        if (run <= 3) {
+            EXPECT_EQ(ReadTestFile(kept(run)), failed);
+        }
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(NativePath(kept(4)))));
+        EXPECT_EQ(ReadTestFile(outside), "not a log");
+    }
+    for (int run = 1; run <= 3; ++run)
+        EXPECT_THAT(ReadTestFile(kept(run)), testing::HasSubstr("Found latest published"));
+}
+
+// A hard link is the file itself under a second name, so a file of the install's own that has one is replaced as a
+// link is: what the run writes never reaches the file elsewhere. The database and the cache outside are real ones,
+// which the run would otherwise take up as its own.
+TEST_F(CommandsTest, FilesThatTheHostAndThePlugInWriteReplaceAHardLinkAtTheirName) {
+    if (!IsPosix()) GTEST_SKIP() << "Made by POSIX commands";
+    ServedCdn cdn;
+    cdn.Publish({{"game.bin", RandomBytes(300'000, 1)}});
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+
+    std::map<std::string, std::string> outside;
+    for (const char* name :
+         {"Logs/qel-host.log", "Config/install-settings.json.new", "Config/install-settings.json", "patchline.json",
+          "Game.manifest", "Game.db-chunks", "Game.db", "lockfile", "Game.db-lock"}) {
+        const std::string path = install + "/" + name, copy = scratch / ("outside " + std::to_string(outside.size()));
+        // The settings must stay readable. A copy of the database, and an empty cache, the run would take up as its
+        // own.
+        if (name == std::string_view("Game.db-chunks")) WriteTestFile(copy, "");
+        if (IsFile(path) && (std::string_view(name).starts_with("Config/") || name == std::string_view("Game.db"))) {
+            std::filesystem::copy_file(NativePath(path), NativePath(copy));
+        }
+        if (!IsFile(copy)) WriteTestFile(copy, "theirs");
+        std::filesystem::remove(NativePath(path));
+        std::filesystem::create_hard_link(NativePath(copy), NativePath(path));
+        outside[copy] = ReadTestFile(copy);
+    }
+
+    // The first run caches chunks and stops; the next finishes.
+    const FileTree game = {{"game.bin", RandomBytes(300'000, 2)}};
+    const TestRelease next = cdn.Publish(game);
+    cdn.HoldBackLastBundle(next);
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"--timeout", "1", "update"}), 1, "Timed out"));
+    cdn.HoldBackLastBundle(next, false);
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
+    // The log that stood at the hard link is kept as the log of the run before the two, moved by its name alone.
+    const std::string formerLog = scratch / "outside 0";
+    EXPECT_TRUE(std::filesystem::equivalent(NativePath(formerLog), NativePath(install + "/Logs/qel-host.log.2")));
+    for (const auto& [copy, bytes] : outside) {
+        EXPECT_EQ(std::filesystem::hard_link_count(NativePath(copy)), copy == formerLog ? 2u : 1u) << copy;
+        EXPECT_TRUE(ReadTestFile(copy) == bytes) << copy;
+    }
+    EXPECT_THAT(ReadTestFile(install + "/Logs/qel-host.log"), testing::HasSubstr("patchline"));
+}
+
 // Windows takes a longer path than its old limit of 260 characters only in its long form. The test reads and writes
 // the install as the plug-in does, since the standard library's own calls stop at the limit.
 TEST_F(CommandsTest, AnInstallWhosePathsPassTheOldLimitUpdatesAndRepairs) {
@@ -428,10 +510,12 @@ TEST_F(CommandsTest, OfTwoRunsStartedAtOnceOnAFreshInstallOneFinishesThereAndThe
         ASSERT_TRUE(Ended(outcomes[0], 0, "Up to date")) << "pair " << pair;
         ASSERT_TRUE(Ended(outcomes[1], 1, "database is locked")) << "pair " << pair;
         ASSERT_TRUE(SameTree(ReadTree(fresh + "/Game"), game)) << "pair " << pair;
-        // The refused run has not even opened the log, which would have cut the other's short.
+        // The refused run has not even opened the log, which would have cut the other's short, nor moved it away.
+        EXPECT_FALSE(std::filesystem::exists(NativePath(fresh + "/Logs/qel-host.log.1"))) << "pair " << pair;
         const std::string log = ReadTestFile(fresh + "/Logs/qel-host.log");
         const std::string started = "Chunking patcher is disabled for client and enabled for game";
         ASSERT_NE(log.find(started), std::string::npos) << "pair " << pair;
+        EXPECT_LT(log.find("Downloads are capped at 8 Mbit/s by patcher/max_download_speed_mbps"), log.find(started));
         ASSERT_EQ(log.find(started), log.rfind(started)) << "pair " << pair;
         ASSERT_EQ(log.find('\0'), std::string::npos) << "pair " << pair;
         ASSERT_EQ(log.find("database is locked"), std::string::npos) << "pair " << pair;
@@ -456,6 +540,81 @@ TEST_F(CommandsTest, ARunOnAnInstallThatAnotherHoldsIsRefusedHavingChangedNothin
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 1, "database is locked"));
     EXPECT_TRUE(SameTree(ReadTree(install), before));
     EXPECT_EQ(cdn.TakeBundleBytes(), 0u);
+}
+
+// A lock needs no more than a file that reads. Runs as a user who may write the install but not its lock files, as
+// root without the right to write what it may not, and on a lock file that nobody may change.
+TEST_F(CommandsTest, LockFilesThatTheRunMayNotWriteStillHoldTheInstall) {
+    if (!IsPosix()) GTEST_SKIP() << "Made by POSIX commands";
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(10'000, 1)}};
+    cdn.Publish(game);
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    const auto quote = [](const std::string& text) { return '"' + text + '"'; };
+    const std::string locks = quote(install + "/lockfile") + " " + quote(install + "/Game.db-lock");
+    ASSERT_EQ(RunInShell("chmod 0444 " + locks), 0);
+
+    const bool root = RunInShell("test \"$(id -u)\" = 0") == 0;
+    launcher = root ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
+    if (RunInShell(launcher + "sh -c 'test ! -w " + quote(install + "/lockfile") + "'") != 0) {
+        GTEST_SKIP() << "This user may write a read-only file, and setpriv can't take that right away";
+    }
+    for (const char* command : {"check", "update", "repair"}) {
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {command}), 0, "Up to date")) << command;
+    }
+    EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
+    if (root && RunInShell("chown nobody " + locks + " && chmod 0644 " + locks) == 0) {
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date")) << "another user's";
+    }
+    launcher = "";
+
+    const ScopeExit changeable([&] { RunInShell("chattr -i " + locks + " 2>/dev/null"); });
+    if (RunInShell("chattr +i " + locks + " 2>/dev/null") != 0) return;  // not on every file system
+    for (const char* command : {"check", "update"}) {
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {command}), 0, "Up to date")) << command << ", immutable";
+    }
+}
+
+// A FIFO at a name where the install keeps a file of its own would hold its open, and the run with its lock, for good.
+// A copy of the manifest that can't be read is fetched again; the others fail. Each run ends at its time-out at the
+// latest, and a bound of the test's own kills it long after.
+TEST_F(CommandsTest, AFifoAtTheNameOfAFileOfTheInstallHoldsNoRun) {
+    if (!IsPosix()) GTEST_SKIP() << "Made by POSIX commands";
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(10'000, 1)}};
+    cdn.Publish(game);
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    struct Case {
+        std::string name;
+        std::string command;
+        int status;
+        std::string text;
+    };
+    const std::string unreadableSettings = "Couldn't load the settings in Config/install-settings.json";
+    const std::vector<Case> cases = {
+        {"Game.manifest", "check", 2, "An update is needed"},
+        {"Game.manifest", "update", 0, "Up to date"},
+        {"Game.manifest", "repair", 0, "Up to date"},
+        {"Config/install-settings.json", "check", 1, unreadableSettings},
+        {"Config/install-settings.json", "update", 1, unreadableSettings},
+        {"Config/install-settings.json", "repair", 1, unreadableSettings},
+        {"Game.db-journal", "update", 1, "Game.db-journal: it is no regular file"},
+        {"Game.db-journal", "repair", 1, "Game.db-journal: it is no regular file"},
+    };
+    for (const Case& each : cases) {
+        const std::string path = install + "/" + each.name;
+        const std::string kept = IsFile(path) ? ReadTestFile(path) : "";
+        std::filesystem::remove(NativePath(path));
+        ASSERT_EQ(RunInShell("mkfifo \"" + path + "\""), 0);
+        launcher = "timeout -s KILL 30 ";
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {"--timeout", "5", each.command}), each.status, each.text))
+            << each.name << ", " << each.command;
+        launcher = "";
+        std::filesystem::remove(NativePath(path));
+        if (!kept.empty()) WriteTestFile(path, kept);
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date")) << each.name;
+    }
+    EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
 }
 
 // The game moves a large file and gains a small one, whose bundle comes at a byte a second until it is let go.

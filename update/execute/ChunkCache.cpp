@@ -66,6 +66,8 @@ void ChunkCache::OpenKept(const std::string& path, const CancellationToken* toke
 }
 
 Maybe<void> ChunkCache::OpenAndReadRecords(const CancellationToken* token) {
+    // A hard link at the name would have the chunks written into a file elsewhere.
+    TARN_TRY(fileSystem_.DeleteSharedName(path_));
     TARN_ASSIGN(file_, ScopedFile::OpenForWrite(fileSystem_, path_));
     TARN_ASSIGN(const uint64_t size, file_.GetSize());
     if (size == 0) {
