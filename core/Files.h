@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/Maybe.h"
 #include "core/Ownership.h"
 
 namespace Tarn {
@@ -24,6 +25,12 @@ bool RenameReplacing(const std::string& from, const std::string& to);
 
 // The working directory at any length, with the system's separators; empty when it cannot be read.
 std::string CurrentDirectoryPath();
+// The path that the system reads in a path given by a user or a caller. On Windows it is what Windows's own full-path
+// reading makes of it, which its plain-path calls get: absolute, with "\" separators, "." and ".." resolved and a
+// trailing "." or " " dropped where Windows drops it; a path in the "\\?\" form stays as it is. Elsewhere it is the
+// path as it stands. An empty path stays empty. Fails with InvalidArgument when Windows reads a device in the path
+// ("nul", "com1.dat"), or when it cannot read the path.
+Maybe<std::string> SystemFullPath(const std::string& path);
 // The system's directory for temporary files, with a trailing separator.
 std::string GetTempDirectory();
 

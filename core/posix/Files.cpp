@@ -37,6 +37,9 @@ std::string CurrentDirectoryPath() {
     return path ? path.get() : "";
 }
 
+// The system reads a path as it stands, and relative to the working directory.
+Maybe<std::string> SystemFullPath(const std::string& path) { return path; }
+
 std::string GetTempDirectory() {
     const char* configured = std::getenv("TMPDIR");
     const std::string path = configured && *configured ? configured : "/tmp";

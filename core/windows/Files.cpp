@@ -4,6 +4,8 @@
 #include <io.h>
 #include <share.h>
 
+#include <algorithm>
+
 #include "core/Unicode.h"
 #include "core/windows/Win32.h"
 
@@ -36,6 +38,22 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 }
 
 std::string CurrentDirectoryPath() { return QueryPath(GetCurrentDirectoryW); }
+
+Maybe<std::string> SystemFullPath(const std::string& path) {
+    if (path.empty()) return path;
+    std::wstring wide = Utf8ToWide(path);
+    std::ranges::replace(wide, L'/', L'\\');
+    if (wide.starts_with(LR"(\\?\)")) return WideToUtf8(wide);
+    const std::string full = QueryPath([&](DWORD capacity, wchar_t* buffer) {
+        return wide.empty() ? 0 : GetFullPathNameW(wide.c_str(), capacity, buffer, nullptr);
+    });
+    if (full.empty()) return MakeFailure(FailureCode::InvalidArgument, "Windows can't read the path {path}", path);
+    constexpr std::string_view kDevicePrefix = R"(\\.\)";
+    if (full.starts_with(kDevicePrefix) && !WideToUtf8(wide).starts_with(kDevicePrefix)) {
+        return MakeFailure(FailureCode::InvalidArgument, "Windows reads {path} as the device {device}", path, full);
+    }
+    return full;
+}
 
 std::string GetTempDirectory() { return QueryPath(GetTempPathW); }
 

@@ -11,6 +11,7 @@
 #include "core/Ownership.h"
 #include "data/InstallLock.h"
 #include "data/PatchDiskFileSystem.h"
+#include "data/Path.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/e2e/Shell.h"
 #include "tests/support/Assertions.h"
@@ -150,7 +151,9 @@ TEST_F(CommandsTest, AReleaseThatWindowsCannotHoldIsRefusedBeforeAnythingIsWritt
                                             {{"game.bin", game}, {"a*b", "x"}},
                                             {{"game.bin", game}, {"tab\there", "x"}},
                                             {{"game.bin", game}, {std::string(256, 'n'), "x"}},
-                                            {{"game.bin", game}, {"\u00C4.bin", "x"}, {"\u00E4.bin", "y"}}};
+                                            {{"game.bin", game}, {"\u00C4.bin", "x"}, {"\u00E4.bin", "y"}},
+                                            {{"game.bin", game}, {"caf\xE9.txt", "x"}},
+                                            {{"game.bin", game}, {"a\xFF", "x"}}};
     for (const FileTree& files : releases) {
         SCOPED_TRACE(std::prev(files.end())->first);
         cdn.Publish(files);
@@ -161,6 +164,9 @@ TEST_F(CommandsTest, AReleaseThatWindowsCannotHoldIsRefusedBeforeAnythingIsWritt
             << outcome.errors;
         EXPECT_THAT(ReadTree(install + "/Game"), testing::IsEmpty());
         EXPECT_EQ(cdn.TakeBundleBytes(), 0u);
+        if (files.contains("a\xFF")) {
+            EXPECT_THAT(outcome.errors, testing::HasSubstr(R"(: a\xFF)"));
+        }
     }
 }
 
@@ -192,6 +198,148 @@ TEST_F(CommandsTest, FilesThatTheHostAndThePlugInWriteReplaceALinkAtTheirName) {
     EXPECT_TRUE(ReadTree(install + "/Game") == game);
     EXPECT_EQ(ReadTestFile(outside), "");
     EXPECT_THAT(ReadTestFile(install + "/Logs/qel-host.log"), testing::HasSubstr("patchline"));
+}
+
+// Windows drops a trailing "." or " " from each name of a path and reads a device in some names, and its plain-path
+// calls take a path so. The install is the folder that the system reads in the path typed, and a run makes nothing
+// anywhere else: not a folder of the name as typed, nor anything beside the programs.
+TEST_F(CommandsTest, AnInstallIsTheFolderThatTheSystemReadsInThePathTyped) {
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(5'000, 1)}};
+    cdn.Publish(game);
+    PatchDiskFileSystem fs;
+    const auto names = [&](const std::string& directory) {  // as they are on disk
+        std::vector<std::string> found = fs.ListDirectoryPaths(directory, true, false, nullptr).ValueOr();
+        std::ranges::sort(found);
+        return found;
+    };
+    const auto read = SystemReadingOf;
+    const std::vector<std::string> programs = names(ProgramDirectory());
+    // Names that Windows reads otherwise are deleted in the form that it takes as it stands, before the temporary
+    // folder is removed by plain paths, which would find them again and again.
+    const ScopeExit removeNames([&] {
+        std::vector<std::string> paths = fs.ListDirectoryPaths(scratch.Path(), true, true, nullptr).ValueOr();
+        std::ranges::sort(paths, std::greater());  // what lies inside a folder comes before it
+        for (const std::string& path : paths) std::ignore = fs.DeletePath(scratch / path);
+    });
+
+    const struct {
+        std::string typed;
+        bool folderThere;
+    } cases[] = {{"inst.", true},  {"inst ", true}, {"inst. ", true},   {"inst .", true},
+                 {"inst.", false}, {"nul", false},  {"aux.txt", false}, {"com1.dat", false}};
+    std::string firstTyped;
+    std::string firstRead;
+    for (int number = 0; const auto& [typed, folderThere] : cases) {
+        SCOPED_TRACE("\"" + typed + "\"");
+        const std::string parent = scratch / ("case " + std::to_string(number++));
+        std::filesystem::create_directories(NativePath(folderThere ? parent + "/inst" : parent));
+        const std::string path = parent + "/" + typed;
+        const std::string install = read(path);
+        const Outcome outcome = HostOn(path, cdn.Url(), {"update"});
+        std::vector<std::string> expected;
+        if (folderThere) expected.push_back("inst");
+        if (install.starts_with("//./")) {
+            EXPECT_TRUE(Ended(outcome, 1, "as the device")) << install;
+        } else {
+            EXPECT_TRUE(Ended(outcome, 0, "Up to date")) << install;
+            EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game)) << install;
+            if (!folderThere || GetFileName(install) != "inst") expected.push_back(GetFileName(install));
+        }
+        std::ranges::sort(expected);
+        EXPECT_EQ(names(parent), expected);
+        EXPECT_EQ(names(ProgramDirectory()), programs);
+        if (firstTyped.empty()) firstTyped = path, firstRead = install;
+    }
+
+    // Held by the folder that it reads, the install is refused to a run that types it otherwise.
+    {
+        const Maybe<InstallLock> other = InstallLock::Take(firstRead + "/lockfile");
+        ASSERT_TRUE(other);
+        EXPECT_TRUE(Ended(HostOn(firstTyped, cdn.Url(), {"update"}), 1, "database is locked"));
+    }
+
+    for (int number = 0; const std::string typed : {"Qel ", "Qel."}) {
+        SCOPED_TRACE("\"" + typed + "\"");
+        const std::string parent = scratch / ("deploy " + std::to_string(number++));
+        const std::string path = parent + "/" + typed;
+        EXPECT_TRUE(Ended(HostOn(parent + "/install", cdn.Url(), {"update", "--", "--game-deploy-path=" + path}), 0,
+                          "Up to date"));
+        EXPECT_TRUE(SameTree(ReadTree(read(path)), game));
+        std::vector<std::string> expected = {"install", GetFileName(read(path))};
+        std::ranges::sort(expected);
+        EXPECT_EQ(names(parent), expected);
+    }
+    EXPECT_EQ(names(ProgramDirectory()), programs);
+}
+
+// Windows finds most files by a short 8.3 name too, and a release may add a file of just that name. Either both files
+// are there, or the update fails and keeps the one it has.
+TEST_F(CommandsTest, ANewNameThatIsAnotherFilesShortNameNeverTakesThatFile) {
+    ServedCdn cdn;
+    FileTree game = {{"LongFileName.txt", RandomBytes(5'000, 1)}};
+    cdn.Publish(game);
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    const std::string shortName = ShortNameOf(install + "/Game/LongFileName.txt");
+    if (shortName.empty()) GTEST_SKIP() << "No short names here";
+    const FileTree first = game;
+    game[shortName] = RandomBytes(3'000, 2);
+    cdn.Publish(game);
+
+    const Outcome outcome = Host(cdn.Url(), {"update"});
+    if (outcome.status == 0) {
+        EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {"check"}), 0, "Up to date"));
+    } else {
+        EXPECT_TRUE(Ended(outcome, 1, "is the short name of another file"));
+        EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), first));
+    }
+}
+
+// The install's Game folder may be a link to another disk, made before the first install or after it, or relative. The
+// game is where the link leads, and every command works on it there.
+TEST_F(CommandsTest, AGameFolderThatIsALinkIsFollowed) {
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(20'000, 1)}, {"data/a.bin", "a"}};
+    cdn.Publish(game);
+    std::vector<std::string> links;
+    // The temporary folder's removal would go through a link, and under Wine could not delete it.
+    const ScopeExit removeLinks([&] {
+        for (const std::string& made : links) RemoveDirectoryLink(made);
+    });
+    const auto link = [&](const std::string& root, const std::string& target) {
+        std::filesystem::create_directories(NativePath(root));
+        std::filesystem::create_directories(NativePath(scratch / "other disk"));
+        MakeDirectoryLink(target, root + "/Game");
+        links.push_back(root + "/Game");
+    };
+    const auto workThrough = [&](const std::string& root, const std::string& where) {
+        EXPECT_TRUE(Ended(HostOn(root, cdn.Url(), {"check"}), 0, "Up to date"));
+        WriteTestFile(where + "/game.bin", "damaged");
+        EXPECT_TRUE(Ended(HostOn(root, cdn.Url(), {"check"}), 2, "An update is needed"));
+        EXPECT_TRUE(Ended(HostOn(root, cdn.Url(), {"repair"}), 0, "Up to date"));
+        EXPECT_TRUE(SameTree(ReadTree(where), game));
+    };
+
+    const std::string before = scratch / "other disk/before";
+    std::filesystem::create_directories(NativePath(before));
+    link(scratch / "linked first", before);
+    EXPECT_TRUE(Ended(HostOn(scratch / "linked first", cdn.Url(), {"update"}), 0, "Up to date"));
+    EXPECT_TRUE(SameTree(ReadTree(before), game));
+    workThrough(scratch / "linked first", before);
+
+    const std::string after = scratch / "other disk/after";
+    ASSERT_TRUE(Ended(HostOn(scratch / "linked after", cdn.Url(), {"update"}), 0, "Up to date"));
+    std::filesystem::rename(NativePath(scratch / "linked after/Game"), NativePath(after));
+    link(scratch / "linked after", after);
+    workThrough(scratch / "linked after", after);
+
+    const std::string relative = scratch / "other disk/relative";
+    std::filesystem::create_directories(NativePath(relative));
+    link(scratch / "linked relative", "../other disk/relative");
+    EXPECT_TRUE(Ended(HostOn(scratch / "linked relative", cdn.Url(), {"update"}), 0, "Up to date"));
+    EXPECT_TRUE(SameTree(ReadTree(relative), game));
+    workThrough(scratch / "linked relative", relative);
 }
 
 // A failed run's log outlives the runs after it, a few of them. Links at the old logs' names move along and are

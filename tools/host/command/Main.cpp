@@ -80,14 +80,21 @@ std::vector<std::string> TakeHostSwitches(std::vector<std::string>& words) {
     return switches;
 }
 
-// Paths mean what they did where the user typed them, also once the install is the working directory.
-void MakePathsAbsolute(Arguments& arguments) {
+// Paths mean what the system reads in them where the user typed them, also once the install is the working directory,
+// so that every call, whatever form of the path it takes, finds the one folder.
+Maybe<void> MakePathsAbsolute(Arguments& arguments) {
     const std::string here = CurrentDirectoryPath();
-    arguments.install = MakeAbsolutePath(arguments.install, here);
-    arguments.plugin = MakeAbsolutePath(arguments.plugin, here);
+    const auto makeAbsolute = [&](std::string& path) -> Maybe<void> {
+        TARN_ASSIGN(const std::string read, SystemFullPath(path));
+        path = MakeAbsolutePath(read, here);
+        return kSuccess;
+    };
+    TARN_TRY(makeAbsolute(arguments.install));
+    TARN_TRY(makeAbsolute(arguments.plugin));
     std::string& channel = arguments.setup.channel;
-    if (channel.find("://") == std::string::npos) channel = MakeAbsolutePath(channel, here);
+    if (channel.find("://") == std::string::npos) TARN_TRY(makeAbsolute(channel));
     if (channel.ends_with('/')) channel.pop_back();
+    return kSuccess;
 }
 
 std::atomic<bool> interrupted = false;
@@ -120,7 +127,8 @@ void NoteDownloadCap(HostLog& log, const DataStore& installSettings) {
                                                     kDownloadCapSetting, kInstallSettingsFile)});
 }
 
-Maybe<PatchSession::Findings> Run(const Arguments& arguments, SteadyTime start) {
+Maybe<PatchSession::Findings> Run(Arguments arguments, SteadyTime start) {
+    TARN_TRY(MakePathsAbsolute(arguments));
     if (arguments.install.empty()) return Failure("--install needs a directory");
     TARN_ASSIGN(const InstallLock lock, HoldInstall(arguments.install));
     TARN_TRY(EnterInstall(arguments.install));
@@ -174,10 +182,9 @@ int Main(std::vector<std::string> words) {
     CLI::App app("Checks, updates or repairs an install with the qel-patch plug-in.", "qel-host");
     DeclareArguments(app, arguments);
     if (const std::optional<int> status = ParseCommandLine(app, std::move(words))) return *status;
-    MakePathsAbsolute(arguments);
 
     for (const int signal : {SIGINT, SIGTERM}) std::signal(signal, OnInterrupt);
-    const Maybe<PatchSession::Findings> findings = Run(arguments, start);
+    const Maybe<PatchSession::Findings> findings = Run(std::move(arguments), start);
     if (findings) return Report(*findings, SecondsSince(start));
     std::cerr << "qel-host: " << EscapeForTerminal(findings.GetFailure().Message()) << "\n";
     return kFailed;
