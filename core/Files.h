@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/Maybe.h"
 #include "core/Ownership.h"
 
 namespace Tarn {
@@ -18,35 +19,47 @@ bool CreateDirectoryIfMissing(const std::string& path);
 // Creates an empty file only where nothing has the name, so it never replaces what another has made. Returns whether a
 // file is there afterwards.
 bool CreateFileIfMissing(const std::string& path);
+// Gives a file or a link another name in its directory, in place of a file or a link that has that name. A link is
+// renamed or replaced itself, never what it leads to. False, with the system's last error, when it cannot.
+bool RenameReplacing(const std::string& from, const std::string& to);
 
 // The working directory at any length, with the system's separators; empty when it cannot be read.
 std::string CurrentDirectoryPath();
+// The path that the system reads in a path given by a user or a caller. On Windows it is what Windows's own full-path
+// reading makes of it, which its plain-path calls get: absolute, with "\" separators, "." and ".." resolved and a
+// trailing "." or " " dropped where Windows drops it; a path in the "\\?\" form stays as it is. Elsewhere it is the
+// path as it stands. An empty path stays empty. Fails with InvalidArgument when Windows reads a device in the path
+// ("nul", "com1.dat"), or when it cannot read the path.
+Maybe<std::string> SystemFullPath(const std::string& path);
 // The system's directory for temporary files, with a trailing separator.
 std::string GetTempDirectory();
 
 inline void CloseStream(FILE* stream) { std::fclose(stream); }
 using FileStream = Owned<FILE, CloseStream>;
 
-// As fopen, sharing the file with other readers and writers. Null on failure.
+// As fopen, sharing the file with other readers and writers. Null on failure. To read, only a regular file opens,
+// without waiting on anything else at the name.
 FileStream OpenFileUtf8(const std::string& path, const std::string& mode);
 
 // A file that the program writes by its name is never reached through a link at that name, so that what it writes
 // lands where the name says, whoever may have put a link there.
 
 // Opens for reading and writing, shared with other readers, writers and deleters; creates a missing file and keeps the
-// contents. At a symbolic link or a junction nothing is opened, the link stays, and `atLink` is set. `handle` is the
-// system's own (a descriptor on POSIX, a HANDLE on Windows), and -1 on failure, when the system's last error tells why.
+// contents. At a symbolic link or a junction nothing is opened, the link stays, and `atLink` is set; with `onlyName`
+// also at a file that has other names as well, a hard link, through which the file elsewhere would change. `handle`
+// is the system's own (a descriptor on POSIX, a HANDLE on Windows), and -1 on failure, when the system's last error
+// tells why.
 struct OwnFileOpening {
     intptr_t handle = -1;
     bool atLink = false;
 };
-OwnFileOpening OpenOwnFile(const std::string& path);
+OwnFileOpening OpenOwnFile(const std::string& path, bool onlyName = false);
 
 // Deletes the link at the path, never what it leads to. False, with the system's last error, when it cannot.
 bool DeleteLink(const std::string& path);
 
-// As OpenOwnFile, but a link at the name is deleted and a file takes its place. A link that is back each time it has
-// been deleted is someone's doing: it stays, and `atLink` is set, with no handle.
+// As OpenOwnFile with `onlyName`, but a link at the name is deleted and a file takes its place. A link that is back
+// each time it has been deleted is someone's doing: it stays, and `atLink` is set, with no handle.
 OwnFileOpening OpenOwnFileInPlaceOfLink(const std::string& path);
 
 // An empty file by the name, as for the program's logs and settings: a link at the name is deleted and a file takes its

@@ -71,6 +71,11 @@ std::string LongPathForm(std::string_view path, const std::function<std::string(
 
     std::string base = currentDirectory();
     std::ranges::replace(base, '/', '\\');
+    // A working directory that is itself in the long form stands for the plain path behind the prefix.
+    if (base.starts_with(kPrefix)) {
+        base.erase(0, kPrefix.size());
+        if (base.starts_with("UNC\\")) base.replace(0, 3, "\\");
+    }
     // Without a base that is itself absolute there is nothing to resolve against.
     if (!IsAbsoluteForm(base)) return text;
     if (text.starts_with('\\')) {

@@ -1,8 +1,10 @@
+// Entry header.
 // An exclusive lock on an install, held through a lock file for as long as the object lives. The system releases it
 // when the process ends, however it ends, so a run that was killed never keeps the install from the next one.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -17,10 +19,14 @@ inline constexpr StaticText kInstallLockedText = "database is locked";
 class InstallLock {
 public:
     // Takes the lock of the file at the path, creating the file when nothing is there. Fails at once, with FileLocked
-    // and kInstallLockedText, while another holder has it; a link at the path is deleted, never followed. The
-    // file stays when the lock goes: a lock file deleted while held would let the next run lock a new file of the
-    // same name while this one still holds the old.
-    static Maybe<InstallLock> Take(const std::string& path);
+    // and kInstallLockedText, while another holder has it. A file that this process may read but not write serves as
+    // well. A link at the path is deleted, never followed, and so is a second name of a file that nobody holds. The
+    // lock is held only once the path leads to the locked file, so of any takers at once one holds it. Anything but a
+    // regular file at the path fails with FileLocked. The file stays when the lock goes: a lock file deleted while held
+    // would let the next run lock a new file of the same name while this one still holds the old.
+    //
+    // `onLinkFound` runs each time a link is found at the path, before it is replaced: tests widen the gap there.
+    static Maybe<InstallLock> Take(const std::string& path, const std::function<void()>& onLinkFound = {});
 
     InstallLock(InstallLock&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
     InstallLock& operator=(InstallLock&& other) noexcept {

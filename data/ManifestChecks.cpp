@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/Strings.h"
+#include "core/Unicode.h"
 #include "data/ChunkId.h"
 #include "data/Path.h"
 #include "data/WindowsNames.h"
@@ -127,7 +128,10 @@ Maybe<void> CheckFileTags(const ManifestIndex& index, const FileHeader& file) {
 bool IsPortableName(std::string_view name) { return IsSafePathComponent(name) && IsWindowsName(name); }
 
 Maybe<void> CheckFilePath(const ManifestIndex& index, const FileHeader& file) {
-    if (!IsPortableName(ToView(file.name()))) return Corrupt("Invalid name for file {fileId@hex}", file.id());
+    const std::string_view name = ToView(file.name());
+    if (!IsPortableName(name)) {
+        return Corrupt("Invalid name for file {fileId@hex}: {name}", file.id(), EscapeUnprintable(name));
+    }
     if (file.directory_id() != 0 && !index.directories.Find(file.directory_id())) {
         return Corrupt("Invalid directory {directoryId@hex} referenced by file {fileId@hex}", file.directory_id(),
                        file.id());
@@ -178,7 +182,8 @@ Maybe<void> CheckDirectories(const TableIndex<DirectoryHeader>& directories, boo
         const std::string_view name = ToView(directory->name());
         const bool isTop = directory->id() == 0 && name.empty();
         if (!isTop && !IsPortableName(name)) {
-            return Corrupt("Invalid name for directory {directoryId@hex}", directory->id());
+            return Corrupt("Invalid name for directory {directoryId@hex}: {name}", directory->id(),
+                           EscapeUnprintable(name));
         }
         if (directory->parent_id() != 0 && !directories.Find(directory->parent_id())) {
             return Corrupt("Invalid parent {parentId@hex} referenced by directory {directoryId@hex}",

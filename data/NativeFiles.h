@@ -35,6 +35,7 @@ void Close(FileHandle file);
 
 Maybe<void> DeletePath(const std::string& path);
 Maybe<void> RenameFile(const std::string& source, const std::string& target);
+Maybe<void> DeleteSharedName(const std::string& path);
 Maybe<FileAttributes> GetAttributes(const std::string& path);
 // Creates one level. Anything that has the name already is a success.
 Maybe<void> MakeDirectory(const std::string& path);

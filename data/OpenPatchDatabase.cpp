@@ -5,6 +5,7 @@
 #include "data/PatchSchema.h"
 #include "data/Path.h"
 #include "data/PathId.h"
+#include "data/ScopedFile.h"
 #include "data/Sql.h"
 
 namespace Tarn {
@@ -121,10 +122,19 @@ Maybe<void> SalvagePaths(const PatchDatabaseOptions& options, const std::string&
 
 // SQLite writes a database through a link at its name, and refuses one at its journal's. A link at either goes,
 // never what it leads to, so that the database stays where its name says; one that appears after this is refused.
-Maybe<void> RemoveLinks(PatchFileSystem& fileSystem, const std::string& filename) {
+// Anything there that is no regular file, such as a FIFO that would hold SQLite's first read forever, is refused. A
+// hard link at the database's name goes too, never the file that it shares with another name. One at the journal's
+// stays, as the mark of an unclean close that it is: the database is replaced, and SQLite never writes a journal that
+// it finds.
+Maybe<void> PrepareNames(PatchFileSystem& fileSystem, const std::string& filename) {
+    TARN_TRY(fileSystem.DeleteSharedName(filename), "Error deleting the hard link at {path}", filename);
     for (const std::string& path : {filename, GetJournalPath(filename)}) {
-        if (fileSystem.GetAttributes(path).ValueOr().IsSymlink()) {
+        const Maybe<FileAttributes> attributes = fileSystem.GetAttributes(path);
+        if (!attributes) continue;
+        if (attributes->IsSymlink()) {
             TARN_TRY(fileSystem.DeletePath(path), "Error deleting the link at {path}", path);
+        } else if (!attributes->isDirectory) {
+            TARN_TRY(ScopedFile::OpenForRead(fileSystem, path));
         }
     }
     return kSuccess;
@@ -155,7 +165,7 @@ Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabase(const PatchDatabaseOptio
     if (filename.empty()) return OpenPatchDatabaseReadWrite(options, kInMemoryDatabase, /*checkUncleanClose=*/true);
 
     LogWithFields(logger, "Loading patch database {filename}", filename);
-    TARN_TRY(RemoveLinks(fileSystem, filename), "Error opening database");
+    TARN_TRY(PrepareNames(fileSystem, filename), "Error opening database");
     auto existing = OpenPatchDatabaseReadWrite(options, filename, /*checkUncleanClose=*/recover);
     // A file that another program holds or that this one may not touch is no damage to repair: it stays as it is.
     const FailureCode code = existing.Ok() ? FailureCode::Unspecified : existing.GetFailure().GetCode();

@@ -142,6 +142,11 @@ void PatchDiskFileSystem::Close(FileHandle file) {
     if (file != FileHandle::Invalid) NativeFiles::Close(file);
 }
 
+Maybe<void> PatchDiskFileSystem::DeleteSharedName(const std::string& path) {
+    TARN_ASSIGN(const std::string normalized, PreparePath(path));
+    return NativeFiles::DeleteSharedName(normalized);
+}
+
 Maybe<void> PatchDiskFileSystem::DeletePath(const std::string& path) {
     TARN_ASSIGN(const std::string normalized, PreparePath(path));
     return NativeFiles::DeletePath(normalized);

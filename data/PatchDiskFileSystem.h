@@ -26,6 +26,7 @@ public:
 
     Maybe<void> DeletePath(const std::string& path) override;
     Maybe<void> RenameFile(const std::string& source, const std::string& target) override;
+    Maybe<void> DeleteSharedName(const std::string& path) override;
     Maybe<FileAttributes> GetAttributes(const std::string& path) override;
     Maybe<void> ListDirectory(const std::string& path, const EntryCallback& callback, bool recursive) override;
     Maybe<void> CreateDirectories(const std::string& path) override;

@@ -108,8 +108,9 @@ bool IsWindowsName(std::string_view name) {
     if (name.empty() || std::ranges::any_of(name, isForbidden)) return false;
     // Windows drops a trailing "." or " ", so such a name would be written as another one.
     if (name.ends_with('.') || name.ends_with(' ')) return false;
-    const std::wstring wide = Utf8ToUtf16Lenient(name);
-    return wide.size() <= kMaxWindowsNameLength && !IsDeviceName(ToUpperCase(wide));
+    // Windows would take the bytes of any other text for characters of a code page, and so as another name.
+    const std::wstring wide = Utf8ToWide(name);
+    return !wide.empty() && wide.size() <= kMaxWindowsNameLength && !IsDeviceName(ToUpperCase(wide));
 }
 
 }  // namespace Tarn

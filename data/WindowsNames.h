@@ -15,7 +15,8 @@ inline constexpr size_t kMaxWindowsNameLength = 255;
 // file on a Windows disk. Text that is not UTF-8 is returned as it is.
 std::string FoldNameCase(std::string_view text);
 
-// Whether Windows can create a file or directory of this name and find it again by it: the name is not empty, holds
+// Whether Windows can create a file or directory of this name and find it again by it: the name is UTF-8 and not
+// empty, holds
 // none of < > : " / \ | ? * or the control characters 0x00 to 0x1F, does not end in "." or " ", has at most 255 UTF-16
 // units, and is no device name (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9, COM and LPT with ¹, ² or ³, CONIN$,
 // CONOUT$), in any case, with or without an extension.

@@ -69,7 +69,7 @@ struct UpdateBacklog {
 // Compares the install with its database, which it creates when missing, and then with the release when there is
 // one, without the network and without reading a file. Fails when the install is damaged, saying how, or when it
 // can't be examined. Files and directories that the database lacks are damage unless the install shares its folder
-// with others.
+// with others. Fails with FileLocked while a run holds the install, before the database is opened.
 Maybe<UpdateBacklog> VerifyInstall(const UpdateTarget& target, const ReleaseManifest* release, bool sharesFolder,
                                    PatchFileSystem& fileSystem, const PatchLogger& logger);
 

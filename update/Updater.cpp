@@ -99,6 +99,13 @@ Maybe<void> CheckChunksFitSlices(const ReleaseManifest& manifest, uint64_t slice
     return kSuccess;
 }
 
+// The lock of the install that the database describes. A database in memory belongs to its caller alone.
+Maybe<std::optional<InstallLock>> HoldDatabase(const std::string& databasePath) {
+    if (databasePath.empty()) return std::optional<InstallLock>();
+    TARN_ASSIGN(InstallLock lock, InstallLock::Take(GetDatabaseLockPath(databasePath)));
+    return std::optional<InstallLock>(std::move(lock));
+}
+
 // One run. Its members and the locals of RunUpdate are declared so that each worker stops before what it uses is gone.
 class Updater {
 public:
@@ -119,7 +126,8 @@ public:
         TARN_ASSIGN(const uint64_t releaseId, ParseReleaseId(target_.manifestUrl));
         // The lock holds the install for the whole run, from before the database opens, which may delete and recreate
         // it, to after it has closed: a second run on the same install fails here, having changed nothing.
-        TARN_ASSIGN(const std::optional<InstallLock> lock, HoldDatabase(), "Error loading patch database");
+        TARN_ASSIGN(const std::optional<InstallLock> lock, HoldDatabase(target_.databasePath),
+                    "Error loading patch database");
         TARN_ASSIGN(const std::unique_ptr<PatchDatabase> database,
                     OpenPatchDatabase(options_.database, target_.databasePath, /*recover=*/true, fileSystem_, logger_,
                                       options_.updaterRetryPolicy, token_),
@@ -142,13 +150,6 @@ public:
     }
 
 private:
-    // A database in memory belongs to this run alone.
-    Maybe<std::optional<InstallLock>> HoldDatabase() const {
-        if (target_.databasePath.empty()) return std::optional<InstallLock>();
-        TARN_ASSIGN(InstallLock lock, InstallLock::Take(GetDatabaseLockPath(target_.databasePath)));
-        return std::optional<InstallLock>(std::move(lock));
-    }
-
     Maybe<std::unique_ptr<ReleaseManifest>> LoadManifest(uint64_t releaseId) {
         const ReleaseManifestLoader loader(options_.manifest, events_, fileSystem_,
                                            std::bind_front(&Updater::UpdaterDownloadFile, this));
@@ -289,6 +290,10 @@ Maybe<void> RunUpdate(const UpdateSettings& settings, const PatchLogger& logger,
 Maybe<UpdateBacklog> VerifyInstall(const UpdateTarget& target, const ReleaseManifest* release, bool sharesFolder,
                                    PatchFileSystem& fileSystem, const PatchLogger& logger) {
     LogWithFields(logger, "Loading patch database {filename}", target.databasePath);
+    // The open may create the database, so it waits for no run that holds the install: one that is about to replace
+    // a database would find this one's in its place.
+    TARN_ASSIGN(const std::optional<InstallLock> lock, HoldDatabase(target.databasePath),
+                "Error opening patch database");
     TARN_ASSIGN(const auto database, OpenPatchDatabaseReadWrite({}, target.databasePath, /*checkUncleanClose=*/true),
                 "Error opening patch database");
 

@@ -223,10 +223,15 @@ Maybe<VerifyResult> Verifier::VerifyInstallAgainstDatabase(const VerifyInstallRe
 Maybe<std::vector<DirectoryEntry>> Verifier::ListInstall(const std::string& installPath,
                                                          const CancellationToken* token) const {
     return RetryWithBackoff(retryPolicy_, token, [&]() -> Maybe<std::vector<DirectoryEntry>> {
-        // An error must not read as an empty folder: the repair would forget every file, and the update fetch them all.
+        // The root is where the host says that the game is, and is listed wherever a link there leads; its own
+        // attributes, those of the link, are asked for only when the listing fails. An error must not read as an empty
+        // folder: the repair would forget every file, and the update fetch them all.
+        Maybe<std::vector<DirectoryEntry>> entries =
+            fileSystem_.ListDirectoryEntries(installPath, /*includeDirectories=*/true, /*recursive=*/true, token);
+        if (entries || IsCancelled(entries.GetFailure())) return entries;
         TARN_ASSIGN(const bool exists, fileSystem_.PathExists(installPath));
         if (!exists) return std::vector<DirectoryEntry>();
-        return fileSystem_.ListDirectoryEntries(installPath, /*includeDirectories=*/true, /*recursive=*/true, token);
+        return entries;
     });
 }
 

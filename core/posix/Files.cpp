@@ -28,10 +28,17 @@ bool CreateFileIfMissing(const std::string& path) {
     return true;
 }
 
+bool RenameReplacing(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
 std::string CurrentDirectoryPath() {
     const Owned<char, std::free> path(getcwd(nullptr, 0));
     return path ? path.get() : "";
 }
+
+// The system reads a path as it stands, and relative to the working directory.
+Maybe<std::string> SystemFullPath(const std::string& path) { return path; }
 
 std::string GetTempDirectory() {
     const char* configured = std::getenv("TMPDIR");
@@ -40,16 +47,39 @@ std::string GetTempDirectory() {
 }
 
 FileStream OpenFileUtf8(const std::string& path, const std::string& mode) {
-    return FileStream(std::fopen(path.c_str(), (mode + "e").c_str()));  // "e": child processes don't inherit it
+    if (!mode.starts_with('r') || mode.find('+') != std::string::npos) {
+        return FileStream(std::fopen(path.c_str(), (mode + "e").c_str()));  // "e": child processes don't inherit it
+    }
+    // Without waiting, which the open of a FIFO would do for a writer.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return {};
+    struct stat status {};
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) == 0) {
+        if (FILE* stream = fdopen(descriptor, "r")) return FileStream(stream);
+    } else if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+    } else {
+        errno = EINVAL;  // a FIFO or a device may hold a read forever
+    }
+    const int error = errno;
+    close(descriptor);
+    errno = error;
+    return {};
 }
 
-OwnFileOpening OpenOwnFile(const std::string& path) {
+OwnFileOpening OpenOwnFile(const std::string& path, bool onlyName) {
     for (;;) {
-        const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, DEFFILEMODE);
+        // A FIFO at the name neither holds the open nor, later, a read or a write.
+        const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, DEFFILEMODE);
+        struct stat status {};
+        if (descriptor >= 0 && onlyName && fstat(descriptor, &status) == 0 && status.st_nlink > 1) {
+            close(descriptor);
+            return {.atLink = true};
+        }
         if (descriptor >= 0) return {descriptor};
         if (errno == EINTR) continue;
         // ELOOP also stands for too many links on the way to the name; only the name itself says which.
-        struct stat status {};
         if (errno == ELOOP && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) return {.atLink = true};
         return {};
     }

@@ -4,6 +4,8 @@
 #include <io.h>
 #include <share.h>
 
+#include <algorithm>
+
 #include "core/Unicode.h"
 #include "core/windows/Win32.h"
 
@@ -31,7 +33,27 @@ bool CreateFileIfMissing(const std::string& path) {
     return true;
 }
 
+bool RenameReplacing(const std::string& from, const std::string& to) {
+    return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
 std::string CurrentDirectoryPath() { return QueryPath(GetCurrentDirectoryW); }
+
+Maybe<std::string> SystemFullPath(const std::string& path) {
+    if (path.empty()) return path;
+    std::wstring wide = Utf8ToWide(path);
+    std::ranges::replace(wide, L'/', L'\\');
+    if (wide.starts_with(LR"(\\?\)")) return WideToUtf8(wide);
+    const std::string full = QueryPath([&](DWORD capacity, wchar_t* buffer) {
+        return wide.empty() ? 0 : GetFullPathNameW(wide.c_str(), capacity, buffer, nullptr);
+    });
+    if (full.empty()) return MakeFailure(FailureCode::InvalidArgument, "Windows can't read the path {path}", path);
+    constexpr std::string_view kDevicePrefix = R"(\\.\)";
+    if (full.starts_with(kDevicePrefix) && !WideToUtf8(wide).starts_with(kDevicePrefix)) {
+        return MakeFailure(FailureCode::InvalidArgument, "Windows reads {path} as the device {device}", path, full);
+    }
+    return full;
+}
 
 std::string GetTempDirectory() { return QueryPath(GetTempPathW); }
 
@@ -40,7 +62,7 @@ FileStream OpenFileUtf8(const std::string& path, const std::string& mode) {
                                Utf8ToUtf16Lenient(mode).c_str(), _SH_DENYNO));
 }
 
-OwnFileOpening OpenOwnFile(const std::string& path) {
+OwnFileOpening OpenOwnFile(const std::string& path, bool onlyName) {
     const std::wstring wide = WidePath(path);
     const auto open = [&](DWORD flags) {
         return CreateFileW(wide.c_str(), FILE_GENERIC_READ | FILE_GENERIC_WRITE,
@@ -67,7 +89,14 @@ OwnFileOpening OpenOwnFile(const std::string& path) {
         SetLastError(error);
         return {};
     }
-    if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {reinterpret_cast<intptr_t>(handle)};
+    if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        BY_HANDLE_FILE_INFORMATION information = {};
+        if (onlyName && GetFileInformationByHandle(handle, &information) && information.nNumberOfLinks > 1) {
+            CloseHandle(handle);
+            return {.atLink = true};
+        }
+        return {reinterpret_cast<intptr_t>(handle)};
+    }
     CloseHandle(handle);
     if (IsReparseTagNameSurrogate(tag.ReparseTag)) return {.atLink = true};
     // Another kind of reparse point, such as a file whose data a cloud service keeps, is a file in its own right and

@@ -82,28 +82,55 @@ Maybe<FileAttributes> GetAttributesAt(int directory, const char* name, const std
                           .permissions = (status.st_mode & S_IXUSR) ? kExecutablePermission : 0};
 }
 
+// Gives the owner the right to write the regular file at the name, which must not be a link. errno stays that of a
+// write that was refused.
+bool MakeWritable(const std::string& path) {
+    const int refused = errno;
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        errno = refused;
+        return false;
+    }
+    FileStatus status;
+    const bool made = fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && !(status.st_mode & S_IWUSR) &&
+                      fchmod(descriptor, (status.st_mode & ALLPERMS) | S_IWUSR) == 0;
+    close(descriptor);
+    errno = refused;
+    return made;
+}
+
 }  // namespace
 
 Maybe<FileHandle> OpenForRead(const std::string& path) {
-    TARN_ASSIGN(const FileHandle file, Open(path, O_RDONLY));
+    // Without waiting, which the open of a FIFO would do for a writer; for a regular file the flag changes nothing.
+    TARN_ASSIGN(const FileHandle file, Open(path, O_RDONLY | O_NONBLOCK));
+    const Maybe<FileStatus> status = GetStatus(file);
+    if (status && S_ISREG(status->st_mode)) return file;
+    Close(file);
+    if (!status) return AddFailureContext(Failure(status.GetFailure()), "Error opening {path}", path);
     // A directory opens for reading here, and would only fail at the first read.
-    if (const Maybe<FileStatus> status = GetStatus(file); status && S_ISDIR(status->st_mode)) {
-        Close(file);
+    if (S_ISDIR(status->st_mode)) {
         errno = EISDIR;
         return PosixErrorText(path);
     }
-    return file;
+    // A FIFO or a device may hold a read forever.
+    return MakeFailure(FailureCode::CorruptData, "Error opening {path}: it is no regular file", path);
 }
 
 Maybe<std::optional<FileHandle>> OpenForWrite(const std::string& path) {
-    FileStatus status;
-    if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && !(status.st_mode & S_IWUSR)) {
-        chmod(path.c_str(), (status.st_mode & ALLPERMS) | S_IWUSR);
-    }
-    const OwnFileOpening file = OpenOwnFile(path);
+    // A read-only file opens for writing only once it is made writable, and for a process that may write it anyway
+    // it is made writable as well. Either goes through a descriptor of the file itself, never by name: another may
+    // have put a link to a file elsewhere at the name meanwhile.
+    OwnFileOpening file = OpenOwnFile(path);
+    if (file.handle < 0 && errno == EACCES && MakeWritable(path)) file = OpenOwnFile(path);
     if (file.atLink) return std::optional<FileHandle>();
     if (file.handle < 0) return PosixErrorText(path);
-    return std::optional(static_cast<FileHandle>(file.handle));
+    const int descriptor = static_cast<int>(file.handle);
+    FileStatus status;
+    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && !(status.st_mode & S_IWUSR)) {
+        fchmod(descriptor, (status.st_mode & ALLPERMS) | S_IWUSR);
+    }
+    return std::optional(static_cast<FileHandle>(descriptor));
 }
 
 Maybe<TemporaryFile> CreateTempFile(const std::string& directory) {
@@ -169,6 +196,13 @@ Maybe<void> DeletePath(const std::string& path) {
 Maybe<void> RenameFile(const std::string& source, const std::string& target) {
     if (std::rename(source.c_str(), target.c_str()) == 0) return kSuccess;
     return PosixErrorText(source);
+}
+
+Maybe<void> DeleteSharedName(const std::string& path) {
+    FileStatus status;
+    if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink < 2) return kSuccess;
+    if (unlink(path.c_str()) == 0 || errno == ENOENT) return kSuccess;
+    return PosixErrorText(path);
 }
 
 Maybe<FileAttributes> GetAttributes(const std::string& path) { return GetAttributesAt(AT_FDCWD, path.c_str(), path); }

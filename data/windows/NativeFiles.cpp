@@ -9,6 +9,7 @@
 #include "core/Unicode.h"
 #include "core/windows/Win32.h"
 #include "data/Path.h"
+#include "data/WindowsNames.h"
 #include "data/windows/FileErrors.h"
 
 // Needs windows.h before it.
@@ -105,6 +106,20 @@ Maybe<FileAttributes> MakeFileAttributes(const std::string& path, const Data& da
         .isJunction = reparsePoint.tag == IO_REPARSE_TAG_MOUNT_POINT};
 }
 
+// Whether the path's last name is the short 8.3 name of a file whose own name is another: Windows finds a file by
+// that name too, and a new name may be just that of a file already there. The search takes the name for a pattern,
+// and so only a file whose short name it is counts.
+bool IsAnotherFilesShortName(const WindowsPath& path) {
+    WIN32_FIND_DATAW data;
+    const HANDLE search =
+        FindFirstFileExW(path.wide.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    const std::string name = FoldNameCase(GetFileName(path.text));
+    return name != FoldNameCase(WideToUtf8(data.cFileName)) &&
+           name == FoldNameCase(WideToUtf8(data.cAlternateFileName));
+}
+
 }  // namespace
 
 Maybe<FileHandle> OpenForRead(const std::string& path) {
@@ -113,6 +128,9 @@ Maybe<FileHandle> OpenForRead(const std::string& path) {
 
 Maybe<std::optional<FileHandle>> OpenForWrite(const std::string& path) {
     const WindowsPath file(path);
+    if (IsAnotherFilesShortName(file)) {
+        return MakeFailure("{path} is the short name of another file, which stays", path);
+    }
     const DWORD attributes = GetFileAttributesW(file.wide.c_str());
     // A link's own attributes say nothing of the file that takes its place.
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -211,8 +229,25 @@ bool IsAbsent(const std::string& path, DWORD error) {
 
 }  // namespace
 
+Maybe<void> DeleteSharedName(const std::string& path) {
+    const WindowsPath target(path);
+    // The flags open a link or a directory itself, which have no other names.
+    const HANDLE file =
+        CreateFileW(target.wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return kSuccess;
+    BY_HANDLE_FILE_INFORMATION information = {};
+    const bool shared = GetFileInformationByHandle(file, &information) && information.nNumberOfLinks > 1 &&
+                        !(information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    CloseHandle(file);
+    if (!shared || DeleteFileW(target.wide.c_str())) return kSuccess;
+    return WindowsErrorText(path);
+}
+
 Maybe<void> DeletePath(const std::string& path) {
     const WindowsPath target(path);
+    // No file has the name, and the one that Windows finds by it is another's.
+    if (IsAnotherFilesShortName(target)) return kSuccess;
     const DWORD attributes = GetFileAttributesW(target.wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();

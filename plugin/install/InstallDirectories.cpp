@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/Files.h"
 #include "core/InstallInfo.h"
 #include "core/Logger.h"
 #include "core/Process.h"
@@ -18,7 +19,10 @@ std::string WithoutLegacyReleasePath(const std::string& directory) {
     return found == std::string::npos ? directory : NormalizePath(directory.substr(0, found + 1));
 }
 
-std::string ToGameRoot(std::string deployPath) {
+// The folder that the system reads in the path, which its plain-path calls reach too. A path that it reads as a device
+// stays as given, for the check of the root to refuse.
+std::string ToGameRoot(const std::string& typed) {
+    std::string deployPath = SystemFullPath(typed).ValueOr(typed);
     std::ranges::replace(deployPath, '\\', '/');
     while (deployPath.ends_with('/')) deployPath.pop_back();
     return deployPath;
@@ -61,7 +65,7 @@ std::vector<std::string> InstallLayoutOf(Component component) {
 
 Maybe<void> CheckInstallRoot(const std::string& root, const std::string& workingDirectory) {
     const std::string path = MakeAbsolutePath(root, workingDirectory);
-    if (path.empty() || path == "/" || IsDriveRoot(path) || IsProgramFiles(path)) {
+    if (path.empty() || path == "/" || IsDriveRoot(path) || IsProgramFiles(path) || !SystemFullPath(path)) {
         return MakeFailure("Invalid install root {path}{cwd!}", root, workingDirectory);
     }
     return kSuccess;

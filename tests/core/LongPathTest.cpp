@@ -31,6 +31,8 @@ TEST(LongPathForm, IsTheAbsolutePathWithBackslashesBehindThePrefix) {
         {"/x", "//server/share/dir", R"(\\?\UNC\server\share\x)"},
         {"d:x", "D:/install", R"(\\?\D:\install\x)"},
         {"E:x", "D:/install", R"(\\?\E:\x)"},
+        {"a", R"(\\?\D:\install)", R"(\\?\D:\install\a)"},
+        {"../a", R"(\\?\UNC\server\share\dir)", R"(\\?\UNC\server\share\a)"},
         // Already in a form that Windows reads as it stands.
         {R"(\\?\C:\a\..\b)", "", R"(\\?\C:\a\..\b)"},
         {"//?/UNC/server/share", "", R"(\\?\UNC\server\share)"},

@@ -227,7 +227,11 @@ TEST(ManifestChecks, ANameThatCouldLeaveTheInstallOrThatWindowsCannotHoldAlwaysF
                                             "tab\there",
                                             "\x1F",
                                             std::string(256, 'n'),
-                                            std::string(128, 'a') + "\u00E9" + std::string(127, 'a')};
+                                            std::string(128, 'a') + "\u00E9" + std::string(127, 'a'),
+                                            // Not UTF-8: Latin-1, a stray byte, a surrogate written out.
+                                            "caf\xE9.txt",
+                                            "a\xFF",
+                                            "\xED\xA0\x80"};
     for (const std::string& name : names) {
         Description badFile = Example();
         badFile.files[1].name = name;
@@ -240,6 +244,10 @@ TEST(ManifestChecks, ANameThatCouldLeaveTheInstallOrThatWindowsCannotHoldAlwaysF
                          "Invalid name for directory");
         }
     }
+    // The name is shown, with what is not text escaped.
+    Description latin1 = Example();
+    latin1.files[1].name = "caf\xE9.txt";
+    EXPECT_FAILS(LoadBody(EncodeManifestBody(latin1), false), FailureCode::CorruptData, R"(: caf\xE9.txt)");
 }
 
 // Each would fail the update only when it is carried out, after the install is verified.

@@ -1,13 +1,21 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "core/Clock.h"
 #include "core/Ownership.h"
+#include "data/InstallLock.h"
+#include "data/NativeFiles.h"
 #include "tests/data/DiskFixture.h"
 
 namespace Tarn::Testing {
@@ -76,6 +84,95 @@ TEST_F(DiskFileSystem, AListingCutShortByAnErrorFails) {
     const Maybe<void> listed = fs.ListDirectory(dir.Path(), breakListing, false);
     ASSERT_FALSE(listed);
     EXPECT_TRUE(listed.GetFailure().Message().starts_with("Error listing files in directory "));
+}
+
+// Someone who may write in the game folder swaps a read-only game file with a link to a private file of the user who
+// repairs, over and over. Making the game file writable never changes the mode of the private file.
+TEST_F(DiskFileSystem, AReadOnlyFileIsMadeWritableNeverThroughALinkThatTakesItsPlace) {
+    const std::string secret = dir / "secret", file = dir / "game/file", link = dir / "game/link";
+    WriteTestFile(secret, "theirs");
+    WriteTestFile(file, "game");
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(symlink(secret.c_str(), link.c_str()), 0);
+
+    std::atomic<bool> done = false;
+    std::thread swapper([&] {
+        while (!done) renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+    });
+    int opened = 0;
+    for (int round = 0; round < 20'000; ++round) {
+        const Maybe<std::optional<FileHandle>> handle = NativeFiles::OpenForWrite(file);
+        if (!handle || !*handle) continue;
+        ++opened;
+        // The game file is read-only again for the next round.
+        fchmod(static_cast<int>(**handle), 0444);
+        NativeFiles::Close(**handle);
+    }
+    done = true;
+    swapper.join();
+
+    struct stat status {};
+    ASSERT_EQ(stat(secret.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & ALLPERMS, 0600u);
+    EXPECT_GT(opened, 0);
+    EXPECT_EQ(ReadTestFile(secret), "theirs");
+}
+
+// An open of a FIFO for reading would wait for a writer, and a read for its bytes: neither holds a run.
+TEST_F(DiskFileSystem, AFifoOpensForNoRead) {
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    auto opening = std::async(std::launch::async, [&] { return fs.OpenForRead(fifo); });
+    if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        const int writer = open(fifo.c_str(), O_WRONLY);  // lets the open go on
+        close(writer);
+        FAIL() << "The open waited on the FIFO";
+    }
+    EXPECT_FAILS(opening.get(), FailureCode::CorruptData, "it is no regular file");
+}
+
+// Two processes find a link at the lock file's name. The first replaces it and takes the lock; the second goes on from
+// there only once the first holds it, and must be refused. Each child reports on a pipe, and every wait is bounded.
+TEST_F(DiskFileSystem, OfTwoProcessesThatFindALinkAtTheLockFilesNameOneHoldsIt) {
+    const std::string path = dir / "lockfile";
+    int found[2], results[2], go[2][2];
+    ASSERT_EQ(pipe(found) | pipe(results) | pipe(go[0]) | pipe(go[1]), 0);
+    const auto readWithin = [](int from) {
+        pollfd ready = {.fd = from, .events = POLLIN};
+        char byte = 0;
+        return poll(&ready, 1, 10'000) == 1 && read(from, &byte, 1) == 1 ? byte : '?';
+    };
+
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(unlink(path.c_str()) == 0 || errno == ENOENT);
+        ASSERT_EQ(symlink("elsewhere", path.c_str()), 0);
+        pid_t children[2];
+        for (int child = 0; child < 2; ++child) {
+            children[child] = fork();
+            if (children[child] != 0) continue;
+            bool paused = false;
+            const Maybe<InstallLock> lock = InstallLock::Take(path, [&] {
+                if (std::exchange(paused, true)) return;
+                char byte = 'f';
+                std::ignore = write(found[1], &byte, 1);
+                std::ignore = read(go[child][0], &byte, 1);
+            });
+            const char result = lock ? 'H' : lock.GetFailure().GetCode() == FailureCode::FileLocked ? 'R' : 'E';
+            std::ignore = write(results[1], &result, 1);
+            for (;;) pause();  // holding what it took, until it is killed
+        }
+        EXPECT_EQ(readWithin(found[0]), 'f') << "round " << round;
+        EXPECT_EQ(readWithin(found[0]), 'f') << "round " << round;
+        for (int child = 0; child < 2; ++child) {
+            std::ignore = write(go[child][1], "g", 1);
+            EXPECT_EQ(readWithin(results[0]), child == 0 ? 'H' : 'R') << "round " << round << ", child " << child;
+        }
+        for (const pid_t child : children) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/Unicode.h"
 #include "core/windows/Win32.h"
+#include "data/Path.h"
 #include "data/windows/FileErrors.h"
 #include "tests/data/DiskFixture.h"
 
@@ -187,6 +188,25 @@ TEST_F(DiskFileSystem, PathNotFoundIsADeletionOnlyWhereNoDirectoryHoldsThePath) 
         }
     }
     EXPECT_EQ(ReadTestFile(dir / "too long"), "kept");
+}
+
+// Windows finds a file by its short 8.3 name too, so a new name may be that of a file already there.
+TEST_F(DiskFileSystem, ANameThatIsAnotherFilesShortNameNeverReachesThatFile) {
+    WriteTestFile(dir / "LongFileName.txt", "kept");
+    const std::wstring longPath = Utf8ToWide(dir / "LongFileName.txt");
+    const std::string shortName = GetFileName(QueryPath(
+        [&](DWORD capacity, wchar_t* buffer) { return GetShortPathNameW(longPath.c_str(), buffer, capacity); }));
+    ASSERT_NE(shortName, "LongFileName.txt");
+    ASSERT_EQ(ReadTestFile(dir / shortName), "kept");
+
+    const Maybe<FileHandle> opened = fs.OpenForWrite(dir / shortName);
+    if (opened) fs.Close(*opened);
+    EXPECT_FAILS(opened, Unspecified, "is the short name of another file");
+    EXPECT_OK(fs.DeletePath(dir / shortName));
+    EXPECT_EQ(ReadTestFile(dir / "LongFileName.txt"), "kept");
+    // A name that differs only in case is the file's own.
+    EXPECT_OK(fs.DeletePath(dir / "LONGFILENAME.TXT"));
+    EXPECT_FALSE(fs.PathExists(dir / "LongFileName.txt").ValueOr(true));
 }
 
 }  // namespace

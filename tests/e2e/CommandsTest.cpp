@@ -11,8 +11,10 @@
 #include "core/Bytes.h"
 #include "core/Files.h"
 #include "core/NativePath.h"
+#include "core/Ownership.h"
 #include "data/InstallLock.h"
 #include "data/PatchDiskFileSystem.h"
+#include "data/Path.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/e2e/Shell.h"
 #include "tests/support/Assertions.h"
@@ -33,7 +35,7 @@ protected:
     Outcome Run(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& outputs = "") const {
         const auto quote = [](const std::string& text) { return '"' + text + '"'; };
-        std::string line = quote(ProgramDirectory() + "/" + program);
+        std::string line = launcher + quote(ProgramDirectory() + "/" + program);
         for (const std::string& argument : arguments) line += " " + quote(argument);
         const std::string out = scratch / ("out" + outputs);
         const std::string errors = scratch / ("errors" + outputs);
@@ -61,8 +63,13 @@ protected:
         return outcomes;
     }
 
+    // Whether this system has FIFOs, users and hard links as POSIX gives them, for the tests that make them by shell.
+    bool IsPosix() const { return install.starts_with('/'); }
+
     const TempDirectory scratch;
     const std::string install = scratch / "my games/Ω";
+    // Goes before each program that Run starts, as a command that starts it.
+    std::string launcher;
 };
 
 testing::AssertionResult Ended(const Outcome& outcome, int status, std::string_view text) {
@@ -147,7 +154,9 @@ TEST_F(CommandsTest, AReleaseThatWindowsCannotHoldIsRefusedBeforeAnythingIsWritt
                                             {{"game.bin", game}, {"a*b", "x"}},
                                             {{"game.bin", game}, {"tab\there", "x"}},
                                             {{"game.bin", game}, {std::string(256, 'n'), "x"}},
-                                            {{"game.bin", game}, {"\u00C4.bin", "x"}, {"\u00E4.bin", "y"}}};
+                                            {{"game.bin", game}, {"\u00C4.bin", "x"}, {"\u00E4.bin", "y"}},
+                                            {{"game.bin", game}, {"caf\xE9.txt", "x"}},
+                                            {{"game.bin", game}, {"a\xFF", "x"}}};
     for (const FileTree& files : releases) {
         SCOPED_TRACE(std::prev(files.end())->first);
         cdn.Publish(files);
@@ -158,6 +167,9 @@ TEST_F(CommandsTest, AReleaseThatWindowsCannotHoldIsRefusedBeforeAnythingIsWritt
             << outcome.errors;
         EXPECT_THAT(ReadTree(install + "/Game"), testing::IsEmpty());
         EXPECT_EQ(cdn.TakeBundleBytes(), 0u);
+        if (files.contains("a\xFF")) {
+            EXPECT_THAT(outcome.errors, testing::HasSubstr(R"(: a\xFF)"));
+        }
     }
 }
 
@@ -188,6 +200,224 @@ TEST_F(CommandsTest, FilesThatTheHostAndThePlugInWriteReplaceALinkAtTheirName) {
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
     EXPECT_TRUE(ReadTree(install + "/Game") == game);
     EXPECT_EQ(ReadTestFile(outside), "");
+    EXPECT_THAT(ReadTestFile(install + "/Logs/qel-host.log"), testing::HasSubstr("patchline"));
+}
+
+// Windows drops a trailing "." or " " from each name of a path and reads a device in some names, and its plain-path
+// calls take a path so. The install is the folder that the system reads in the path typed, and a run makes nothing
+// anywhere else: not a folder of the name as typed, nor anything beside the programs.
+TEST_F(CommandsTest, AnInstallIsTheFolderThatTheSystemReadsInThePathTyped) {
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(5'000, 1)}};
+    cdn.Publish(game);
+    PatchDiskFileSystem fs;
+    const auto names = [&](const std::string& directory) {  // as they are on disk
+        std::vector<std::string> found = fs.ListDirectoryPaths(directory, true, false, nullptr).ValueOr();
+        std::ranges::sort(found);
+        return found;
+    };
+    const auto read = SystemReadingOf;
+    const std::vector<std::string> programs = names(ProgramDirectory());
+    // Names that Windows reads otherwise are deleted in the form that it takes as it stands, before the temporary
+    // folder is removed by plain paths, which would find them again and again.
+    const ScopeExit removeNames([&] {
+        std::vector<std::string> paths = fs.ListDirectoryPaths(scratch.Path(), true, true, nullptr).ValueOr();
+        std::ranges::sort(paths, std::greater());  // what lies inside a folder comes before it
+        for (const std::string& path : paths) std::ignore = fs.DeletePath(scratch / path);
+    });
+
+    const struct {
+        std::string typed;
+        bool folderThere;
+    } cases[] = {{"inst.", true},  {"inst ", true}, {"inst. ", true},   {"inst .", true},
+                 {"inst.", false}, {"nul", false},  {"aux.txt", false}, {"com1.dat", false}};
+    std::string firstTyped;
+    std::string firstRead;
+    for (int number = 0; const auto& [typed, folderThere] : cases) {
+        SCOPED_TRACE("\"" + typed + "\"");
+        const std::string parent = scratch / ("case " + std::to_string(number++));
+        std::filesystem::create_directories(NativePath(folderThere ? parent + "/inst" : parent));
+        const std::string path = parent + "/" + typed;
+        const std::string install = read(path);
+        const Outcome outcome = HostOn(path, cdn.Url(), {"update"});
+        std::vector<std::string> expected;
+        if (folderThere) expected.push_back("inst");
+        if (install.starts_with("//./")) {
+            EXPECT_TRUE(Ended(outcome, 1, "as the device")) << install;
+        } else {
+            EXPECT_TRUE(Ended(outcome, 0, "Up to date")) << install;
+            EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game)) << install;
+            if (!folderThere || GetFileName(install) != "inst") expected.push_back(GetFileName(install));
+        }
+        std::ranges::sort(expected);
+        EXPECT_EQ(names(parent), expected);
+        EXPECT_EQ(names(ProgramDirectory()), programs);
+        if (firstTyped.empty()) firstTyped = path, firstRead = install;
+    }
+
+    // Held by the folder that it reads, the install is refused to a run that types it otherwise.
+    {
+        const Maybe<InstallLock> other = InstallLock::Take(firstRead + "/lockfile");
+        ASSERT_TRUE(other);
+        EXPECT_TRUE(Ended(HostOn(firstTyped, cdn.Url(), {"update"}), 1, "database is locked"));
+    }
+
+    for (int number = 0; const std::string typed : {"Qel ", "Qel."}) {
+        SCOPED_TRACE("\"" + typed + "\"");
+        const std::string parent = scratch / ("deploy " + std::to_string(number++));
+        const std::string path = parent + "/" + typed;
+        EXPECT_TRUE(Ended(HostOn(parent + "/install", cdn.Url(), {"update", "--", "--game-deploy-path=" + path}), 0,
+                          "Up to date"));
+        EXPECT_TRUE(SameTree(ReadTree(read(path)), game));
+        std::vector<std::string> expected = {"install", GetFileName(read(path))};
+        std::ranges::sort(expected);
+        EXPECT_EQ(names(parent), expected);
+    }
+    EXPECT_EQ(names(ProgramDirectory()), programs);
+}
+
+// Windows finds most files by a short 8.3 name too, and a release may add a file of just that name. Either both files
+// are there, or the update fails and keeps the one it has.
+TEST_F(CommandsTest, ANewNameThatIsAnotherFilesShortNameNeverTakesThatFile) {
+    ServedCdn cdn;
+    FileTree game = {{"LongFileName.txt", RandomBytes(5'000, 1)}};
+    cdn.Publish(game);
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    const std::string shortName = ShortNameOf(install + "/Game/LongFileName.txt");
+    if (shortName.empty()) GTEST_SKIP() << "No short names here";
+    const FileTree first = game;
+    game[shortName] = RandomBytes(3'000, 2);
+    cdn.Publish(game);
+
+    const Outcome outcome = Host(cdn.Url(), {"update"});
+    if (outcome.status == 0) {
+        EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {"check"}), 0, "Up to date"));
+    } else {
+        EXPECT_TRUE(Ended(outcome, 1, "is the short name of another file"));
+        EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), first));
+    }
+}
+
+// The install's Game folder may be a link to another disk, made before the first install or after it, or relative. The
+// game is where the link leads, and every command works on it there.
+TEST_F(CommandsTest, AGameFolderThatIsALinkIsFollowed) {
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(20'000, 1)}, {"data/a.bin", "a"}};
+    cdn.Publish(game);
+    std::vector<std::string> links;
+    // The temporary folder's removal would go through a link, and under Wine could not delete it.
+    const ScopeExit removeLinks([&] {
+        for (const std::string& made : links) RemoveDirectoryLink(made);
+    });
+    const auto link = [&](const std::string& root, const std::string& target) {
+        std::filesystem::create_directories(NativePath(root));
+        std::filesystem::create_directories(NativePath(scratch / "other disk"));
+        MakeDirectoryLink(target, root + "/Game");
+        links.push_back(root + "/Game");
+    };
+    const auto workThrough = [&](const std::string& root, const std::string& where) {
+        EXPECT_TRUE(Ended(HostOn(root, cdn.Url(), {"check"}), 0, "Up to date"));
+        WriteTestFile(where + "/game.bin", "damaged");
+        EXPECT_TRUE(Ended(HostOn(root, cdn.Url(), {"check"}), 2, "An update is needed"));
+        EXPECT_TRUE(Ended(HostOn(root, cdn.Url(), {"repair"}), 0, "Up to date"));
+        EXPECT_TRUE(SameTree(ReadTree(where), game));
+    };
+
+    const std::string before = scratch / "other disk/before";
+    std::filesystem::create_directories(NativePath(before));
+    link(scratch / "linked first", before);
+    EXPECT_TRUE(Ended(HostOn(scratch / "linked first", cdn.Url(), {"update"}), 0, "Up to date"));
+    EXPECT_TRUE(SameTree(ReadTree(before), game));
+    workThrough(scratch / "linked first", before);
+
+    const std::string after = scratch / "other disk/after";
+    ASSERT_TRUE(Ended(HostOn(scratch / "linked after", cdn.Url(), {"update"}), 0, "Up to date"));
+    std::filesystem::rename(NativePath(scratch / "linked after/Game"), NativePath(after));
+    link(scratch / "linked after", after);
+    workThrough(scratch / "linked after", after);
+
+    const std::string relative = scratch / "other disk/relative";
+    std::filesystem::create_directories(NativePath(relative));
+    link(scratch / "linked relative", "../other disk/relative");
+    EXPECT_TRUE(Ended(HostOn(scratch / "linked relative", cdn.Url(), {"update"}), 0, "Up to date"));
+    EXPECT_TRUE(SameTree(ReadTree(relative), game));
+    workThrough(scratch / "linked relative", relative);
+}
+
+// A failed run's log outlives the runs after it, a few of them. Links at the old logs' names move along and are
+// replaced in the end, and what they lead to stays as it was.
+TEST_F(CommandsTest, ARunKeepsTheLogsOfThoseBefore) {
+    ServedCdn cdn;
+    const std::string log = install + "/Logs/qel-host.log";
+    const auto kept = [&](int run) { return log + "." + std::to_string(run); };
+    const std::string why = "HTTP status 404";
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 1, why));
+    const std::string failed = ReadTestFile(log);
+    ASSERT_THAT(failed, testing::HasSubstr(why));
+
+    const std::string outside = scratch / "outside";
+    WriteTestFile(outside, "not a log");
+    std::error_code unlinked;  // where the system allows no links, the logs alone move
+    std::filesystem::create_symlink(NativePath(outside), NativePath(kept(1)), unlinked);
+    std::filesystem::create_hard_link(NativePath(outside), NativePath(kept(2)), unlinked);
+
+    cdn.Publish({{"game.bin", RandomBytes(10'000, 1)}});
+    for (int run = 1; run <= 4; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(Ended(Host(cdn.Url(), {"check"}), 2, "An update is needed"));
+        EXPECT_THAT(ReadTestFile(log), testing::Not(testing::HasSubstr(why)));
+        if (run <= 3) {
+            EXPECT_EQ(ReadTestFile(kept(run)), failed);
+        }
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(NativePath(kept(4)))));
+        EXPECT_EQ(ReadTestFile(outside), "not a log");
+    }
+    for (int run = 1; run <= 3; ++run)
+        EXPECT_THAT(ReadTestFile(kept(run)), testing::HasSubstr("Found latest published"));
+}
+
+// A hard link is the file itself under a second name, so a file of the install's own that has one is replaced as a
+// link is: what the run writes never reaches the file elsewhere. The database and the cache outside are real ones,
+// which the run would otherwise take up as its own.
+TEST_F(CommandsTest, FilesThatTheHostAndThePlugInWriteReplaceAHardLinkAtTheirName) {
+    if (!IsPosix()) GTEST_SKIP() << "Made by POSIX commands";
+    ServedCdn cdn;
+    cdn.Publish({{"game.bin", RandomBytes(300'000, 1)}});
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+
+    std::map<std::string, std::string> outside;
+    for (const char* name :
+         {"Logs/qel-host.log", "Config/install-settings.json.new", "Config/install-settings.json", "patchline.json",
+          "Game.manifest", "Game.db-chunks", "Game.db", "lockfile", "Game.db-lock"}) {
+        const std::string path = install + "/" + name, copy = scratch / ("outside " + std::to_string(outside.size()));
+        // The settings must stay readable. A copy of the database, and an empty cache, the run would take up as its
+        // own.
+        if (name == std::string_view("Game.db-chunks")) WriteTestFile(copy, "");
+        if (IsFile(path) && (std::string_view(name).starts_with("Config/") || name == std::string_view("Game.db"))) {
+            std::filesystem::copy_file(NativePath(path), NativePath(copy));
+        }
+        if (!IsFile(copy)) WriteTestFile(copy, "theirs");
+        std::filesystem::remove(NativePath(path));
+        std::filesystem::create_hard_link(NativePath(copy), NativePath(path));
+        outside[copy] = ReadTestFile(copy);
+    }
+
+    // The first run caches chunks and stops; the next finishes.
+    const FileTree game = {{"game.bin", RandomBytes(300'000, 2)}};
+    const TestRelease next = cdn.Publish(game);
+    cdn.HoldBackLastBundle(next);
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"--timeout", "1", "update"}), 1, "Timed out"));
+    cdn.HoldBackLastBundle(next, false);
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
+    // The log that stood at the hard link is kept as the log of the run before the two, moved by its name alone.
+    const std::string formerLog = scratch / "outside 0";
+    EXPECT_TRUE(std::filesystem::equivalent(NativePath(formerLog), NativePath(install + "/Logs/qel-host.log.2")));
+    for (const auto& [copy, bytes] : outside) {
+        EXPECT_EQ(std::filesystem::hard_link_count(NativePath(copy)), copy == formerLog ? 2u : 1u) << copy;
+        EXPECT_TRUE(ReadTestFile(copy) == bytes) << copy;
+    }
     EXPECT_THAT(ReadTestFile(install + "/Logs/qel-host.log"), testing::HasSubstr("patchline"));
 }
 
@@ -283,10 +513,12 @@ TEST_F(CommandsTest, OfTwoRunsStartedAtOnceOnAFreshInstallOneFinishesThereAndThe
         ASSERT_TRUE(Ended(outcomes[0], 0, "Up to date")) << "pair " << pair;
         ASSERT_TRUE(Ended(outcomes[1], 1, "database is locked")) << "pair " << pair;
         ASSERT_TRUE(SameTree(ReadTree(fresh + "/Game"), game)) << "pair " << pair;
-        // The refused run has not even opened the log, which would have cut the other's short.
+        // The refused run has not even opened the log, which would have cut the other's short, nor moved it away.
+        EXPECT_FALSE(std::filesystem::exists(NativePath(fresh + "/Logs/qel-host.log.1"))) << "pair " << pair;
         const std::string log = ReadTestFile(fresh + "/Logs/qel-host.log");
         const std::string started = "Chunking patcher is disabled for client and enabled for game";
         ASSERT_NE(log.find(started), std::string::npos) << "pair " << pair;
+        EXPECT_LT(log.find("Downloads are capped at 8 Mbit/s by patcher/max_download_speed_mbps"), log.find(started));
         ASSERT_EQ(log.find(started), log.rfind(started)) << "pair " << pair;
         ASSERT_EQ(log.find('\0'), std::string::npos) << "pair " << pair;
         ASSERT_EQ(log.find("database is locked"), std::string::npos) << "pair " << pair;
@@ -311,6 +543,81 @@ TEST_F(CommandsTest, ARunOnAnInstallThatAnotherHoldsIsRefusedHavingChangedNothin
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 1, "database is locked"));
     EXPECT_TRUE(SameTree(ReadTree(install), before));
     EXPECT_EQ(cdn.TakeBundleBytes(), 0u);
+}
+
+// A lock needs no more than a file that reads. Runs as a user who may write the install but not its lock files, as
+// root without the right to write what it may not, and on a lock file that nobody may change.
+TEST_F(CommandsTest, LockFilesThatTheRunMayNotWriteStillHoldTheInstall) {
+    if (!IsPosix()) GTEST_SKIP() << "Made by POSIX commands";
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(10'000, 1)}};
+    cdn.Publish(game);
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    const auto quote = [](const std::string& text) { return '"' + text + '"'; };
+    const std::string locks = quote(install + "/lockfile") + " " + quote(install + "/Game.db-lock");
+    ASSERT_EQ(RunInShell("chmod 0444 " + locks), 0);
+
+    const bool root = RunInShell("test \"$(id -u)\" = 0") == 0;
+    launcher = root ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
+    if (RunInShell(launcher + "sh -c 'test ! -w " + quote(install + "/lockfile") + "'") != 0) {
+        GTEST_SKIP() << "This user may write a read-only file, and setpriv can't take that right away";
+    }
+    for (const char* command : {"check", "update", "repair"}) {
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {command}), 0, "Up to date")) << command;
+    }
+    EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
+    if (root && RunInShell("chown nobody " + locks + " && chmod 0644 " + locks) == 0) {
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date")) << "another user's";
+    }
+    launcher = "";
+
+    const ScopeExit changeable([&] { RunInShell("chattr -i " + locks + " 2>/dev/null"); });
+    if (RunInShell("chattr +i " + locks + " 2>/dev/null") != 0) return;  // not on every file system
+    for (const char* command : {"check", "update"}) {
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {command}), 0, "Up to date")) << command << ", immutable";
+    }
+}
+
+// A FIFO at a name where the install keeps a file of its own would hold its open, and the run with its lock, for good.
+// A copy of the manifest that can't be read is fetched again; the others fail. Each run ends at its time-out at the
+// latest, and a bound of the test's own kills it long after.
+TEST_F(CommandsTest, AFifoAtTheNameOfAFileOfTheInstallHoldsNoRun) {
+    if (!IsPosix()) GTEST_SKIP() << "Made by POSIX commands";
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(10'000, 1)}};
+    cdn.Publish(game);
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    struct Case {
+        std::string name;
+        std::string command;
+        int status;
+        std::string text;
+    };
+    const std::string unreadableSettings = "Couldn't load the settings in Config/install-settings.json";
+    const std::vector<Case> cases = {
+        {"Game.manifest", "check", 2, "An update is needed"},
+        {"Game.manifest", "update", 0, "Up to date"},
+        {"Game.manifest", "repair", 0, "Up to date"},
+        {"Config/install-settings.json", "check", 1, unreadableSettings},
+        {"Config/install-settings.json", "update", 1, unreadableSettings},
+        {"Config/install-settings.json", "repair", 1, unreadableSettings},
+        {"Game.db-journal", "update", 1, "Game.db-journal: it is no regular file"},
+        {"Game.db-journal", "repair", 1, "Game.db-journal: it is no regular file"},
+    };
+    for (const Case& each : cases) {
+        const std::string path = install + "/" + each.name;
+        const std::string kept = IsFile(path) ? ReadTestFile(path) : "";
+        std::filesystem::remove(NativePath(path));
+        ASSERT_EQ(RunInShell("mkfifo \"" + path + "\""), 0);
+        launcher = "timeout -s KILL 30 ";
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {"--timeout", "5", each.command}), each.status, each.text))
+            << each.name << ", " << each.command;
+        launcher = "";
+        std::filesystem::remove(NativePath(path));
+        if (!kept.empty()) WriteTestFile(path, kept);
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date")) << each.name;
+    }
+    EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
 }
 
 // The game moves a large file and gains a small one, whose bundle comes at a byte a second until it is let go.

@@ -14,6 +14,20 @@ int PairsOfRunsAtOnce();
 // Has the system's shell run the line, and returns the exit status.
 int RunInShell(const std::string& line);
 
+// The short 8.3 name by which Windows also finds the file, or empty where the system gives none.
+std::string ShortNameOf(const std::string& path);
+
+// Makes a symbolic link to a directory, as the system's own tools do; under Wine, which only pretends to make one, a
+// link on the Unix side, which Wine then shows. A relative target is taken from the link's folder. Throws when it
+// cannot.
+void MakeDirectoryLink(const std::string& target, const std::string& link);
+// Deletes such a link, never what it leads to.
+void RemoveDirectoryLink(const std::string& link);
+
+// What the system's own full-path reading makes of an absolute path, with "/" separators: on Windows what
+// GetFullPathNameW gives, a device as "//./NAME". Elsewhere the path as it is.
+std::string SystemReadingOf(const std::string& path);
+
 // A program running beside the test, which it may kill at any moment, as a crash or a power cut would end it.
 class Process {
 public:

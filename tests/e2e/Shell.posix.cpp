@@ -7,10 +7,21 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace Tarn::Testing {
 
 int PairsOfRunsAtOnce() { return 20; }
+
+std::string ShortNameOf(const std::string&) { return ""; }
+
+std::string SystemReadingOf(const std::string& path) { return path; }
+
+void MakeDirectoryLink(const std::string& target, const std::string& link) {
+    std::filesystem::create_directory_symlink(target, link);
+}
+
+void RemoveDirectoryLink(const std::string& link) { std::filesystem::remove(link); }
 
 int RunInShell(const std::string& line) {
     const int status = std::system(line.c_str());

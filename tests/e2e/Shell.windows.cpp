@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "core/Unicode.h"
+#include "tests/support/ServerPlatform.h"
 
 namespace Tarn::Testing {
 
@@ -15,6 +17,51 @@ int PairsOfRunsAtOnce() { return 8; }
 
 // The command interpreter takes off the outer quotes.
 int RunInShell(const std::string& line) { return _wsystem(Utf8ToWide('"' + line + '"').c_str()); }
+
+std::string ShortNameOf(const std::string& path) {
+    const std::wstring wide = Utf8ToWide(path);
+    std::wstring shortPath(32768, L'\0');
+    shortPath.resize(GetShortPathNameW(wide.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size())));
+    const std::string name = WideToUtf8(shortPath.substr(shortPath.find_last_of(L"\\/") + 1));
+    return name == WideToUtf8(wide.substr(wide.find_last_of(L"\\/") + 1)) ? "" : name;
+}
+
+std::string SystemReadingOf(const std::string& path) {
+    std::wstring full(32768, L'\0');
+    full.resize(GetFullPathNameW(Utf8ToWide(path).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+    std::ranges::replace(full, L'\\', L'/');
+    return WideToUtf8(full);
+}
+
+namespace {
+
+// Runs a Unix program, which can't be waited for, until the link is there or gone.
+void ChangeLinkOnUnix(const wchar_t* program, const std::string& line, const std::string& link, bool wanted) {
+    std::wstring commandLine = Utf8ToWide(line);
+    STARTUPINFOW startup{.cb = sizeof startup};
+    PROCESS_INFORMATION process{};  // stays empty for a Unix program
+    if (!CreateProcessW(program, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        throw std::runtime_error("Can't run " + line);
+    }
+    const std::wstring wideLink = Utf8ToWide(link);
+    for (int wait = 0; (GetFileAttributesW(wideLink.c_str()) != INVALID_FILE_ATTRIBUTES) != wanted; ++wait) {
+        if (wait == 1000) throw std::runtime_error("No change by " + line);
+        Sleep(10);
+    }
+}
+
+}  // namespace
+
+void MakeDirectoryLink(const std::string& target, const std::string& link) {
+    const bool relative = !target.empty() && target[0] != '/' && target.find(':') == std::string::npos;
+    const std::string line = "ln -s \"" + (relative ? target : ToUnixPath(target)) + "\" \"" + ToUnixPath(link) + "\"";
+    ChangeLinkOnUnix(L"Z:\\bin\\ln", line, link, true);
+}
+
+void RemoveDirectoryLink(const std::string& link) {
+    ChangeLinkOnUnix(L"Z:\\bin\\rm", "rm \"" + ToUnixPath(link) + "\"", link, false);
+}
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
                  const Environment& environment) {

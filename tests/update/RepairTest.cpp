@@ -168,7 +168,7 @@ TEST_F(RepairTest, ARepairOfFilesThatAreChunkedAtOnceCanBeCancelled) {
 }
 
 TEST_F(RepairTest, AnInstallThatCannotBeExaminedKeepsItsDatabase) {
-    install.fileSystem.FailOn("GetAttributes", install.target.installPath, FailureCode::AccessDenied);
+    install.fileSystem.FailOn("ListDirectory", install.target.installPath, FailureCode::AccessDenied);
     EXPECT_FAILS(install.Run(release), FailureCode::AccessDenied, "Error listing contents of install path");
     EXPECT_EQ(install.RecordedChunks(), ChunkIdsOf(release));
 }

@@ -170,7 +170,8 @@ TEST_F(UpdaterTest, AnUpToDateInstallIsNeitherFetchedNorTouched) {
     const TestRelease release = cdn.Publish({{"a", RandomBytes(5000, 1)}, {"dir/empty", ""}});
     ASSERT_OK(install.Run(release));
     install.fileSystem.SetHook([&](std::string_view operation, const std::string& path) -> Maybe<void> {
-        const bool reads = operation == "GetAttributes" || operation == "ListDirectory" || path.ends_with(".manifest");
+        const bool reads = operation == "GetAttributes" || operation == "ListDirectory" || operation == "OpenForRead" ||
+                           path.ends_with(".manifest");
         EXPECT_TRUE(reads) << operation << " " << path;
         return kSuccess;
     });
@@ -315,6 +316,25 @@ TEST_F(UpdaterTest, ARunOnAnInstallThatAnotherHoldsIsRefusedHavingChangedNothing
     }
     ASSERT_OK(install.Run(next));
     EXPECT_TRUE(install.Holds(files));
+}
+
+// The install check creates a missing database and writes its journal, so it waits for no run: one that is about to
+// replace a database not closed cleanly would find the check's in its place.
+TEST_F(UpdaterTest, AnInstallCheckOnAnInstallThatAnotherHoldsIsRefusedBeforeItOpensTheDatabase) {
+    const std::string database = install.target.databasePath;
+    for (const bool fresh : {true, false}) {
+        if (!fresh) {
+            ASSERT_OK(install.Run(cdn.Publish({{"a", RandomBytes(3000, 1)}})));
+        }
+        {
+            ASSERT_OK_AND_ASSIGN(const InstallLock other, InstallLock::Take(GetDatabaseLockPath(database)));
+            const FileTree before = ReadTree(install.directory.Path());
+            EXPECT_FAILS(VerifyInstall(install.target, nullptr, false, install.fileSystem, install.log.GetLogger()),
+                         FailureCode::FileLocked, "Error opening patch database: database is locked");
+            EXPECT_TRUE(ReadTree(install.directory.Path()) == before) << "fresh " << fresh;
+        }
+        EXPECT_OK(VerifyInstall(install.target, nullptr, false, install.fileSystem, install.log.GetLogger()));
+    }
 }
 
 // The other starts while the first, having found the journal that a killed run leaves, is in the recovery between its

@@ -77,6 +77,8 @@ void ChunkCache::OpenKept(const std::string& path, const UsableChunks& usable, c
 }
 
 Maybe<void> ChunkCache::OpenAndReadRecords(const UsableChunks& usable, const CancellationToken* token) {
+    // A hard link at the name would have the chunks written into a file elsewhere.
+    TARN_TRY(fileSystem_.DeleteSharedName(path_));
     TARN_ASSIGN(file_, ScopedFile::OpenForWrite(fileSystem_, path_));
     TARN_ASSIGN(const uint64_t size, file_.GetSize());
     if (size == 0) {
@@ -202,6 +204,7 @@ Maybe<void> ChunkCache::MoveRecordsToTheDraft(const CancellationToken* token) {
 
     const std::string draftPath = ChunkCacheDraftPathOf(path_);
     Maybe<std::vector<uint64_t>> offsets = [&]() -> Maybe<std::vector<uint64_t>> {
+        TARN_TRY(fileSystem_.DeleteSharedName(draftPath));
         TARN_ASSIGN(const ScopedFile draft, ScopedFile::OpenForWrite(fileSystem_, draftPath));
         return WriteDraft(draft, inFile, token);
     }();

@@ -43,6 +43,11 @@ Maybe<void> RowsFirstFileSystem::RenameFile(const std::string& source, const std
     return disk_.RenameFile(source, target);
 }
 
+Maybe<void> RowsFirstFileSystem::DeleteSharedName(const std::string& path) {
+    TARN_TRY(CommitRows());
+    return disk_.DeleteSharedName(path);
+}
+
 Maybe<void> RowsFirstFileSystem::CreateDirectories(const std::string& path) {
     TARN_TRY(CommitRows());
     return disk_.CreateDirectories(path);

@@ -31,6 +31,7 @@ public:
 
     Maybe<void> DeletePath(const std::string& path) override;
     Maybe<void> RenameFile(const std::string& source, const std::string& target) override;
+    Maybe<void> DeleteSharedName(const std::string& path) override;
     Maybe<FileAttributes> GetAttributes(const std::string& path) override { return disk_.GetAttributes(path); }
     Maybe<void> ListDirectory(const std::string& path, const EntryCallback& callback, bool recursive) override {
         return disk_.ListDirectory(path, callback, recursive);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <limits>
 
 #include "core/Files.h"
 #include "core/Process.h"
@@ -22,13 +23,23 @@ constexpr int kUpToDate = 0;
 constexpr int kFailed = 1;
 constexpr int kUpdateNeeded = 2;
 
+constexpr const char* kDownloadCapSetting = "patcher/max_download_speed_mbps";
+
 constexpr const char* kFooter = R"(Commands:
   check    says whether the install needs an update
   update   brings the install to the current release, fetching only what it lacks
   repair   reads every byte of the game, and replaces what is damaged
 
+The channel is a URL with its scheme (https://, http:// or file://) or a folder:
+whatever lacks "://" is taken for a folder, cdn.example.com/live as well.
+
+A run that --timeout or Ctrl-C stops leaves the next one the slices of files that
+it has written and the chunks that it has set aside in DIR/Game.db-chunks; what it
+had downloaded for a slice not yet written is downloaded again.
+
 The plug-in gets whatever follows "--" as the host's command line, such as
---verbose-patcher or --game-deploy-path=DIR. It logs to DIR/Logs/qel-host.log.
+--verbose-patcher or --game-deploy-path=DIR. It logs to DIR/Logs/qel-host.log,
+and the logs of the %d runs before are kept as qel-host.log.1 (the latest) to .%d.
 
 Exit status: 0 up to date, 1 failed or stopped, 2 (check) an update is needed.)";
 
@@ -46,17 +57,19 @@ void DeclareArguments(CLI::App& app, Arguments& arguments) {
     app.add_option("--install", arguments.install, "The install; the game lands in DIR/Game")
         ->type_name("DIR")
         ->required();
-    app.add_option("--channel", setup.channel, "The CDN that releases are published to")->type_name("URL")->required();
+    app.add_option("--channel", setup.channel, "The CDN that releases are published to: a URL, or a folder")
+        ->type_name("URL|DIR")
+        ->required();
     app.add_option("--patchline", setup.patchline, "Which of its releases to follow")->capture_default_str();
     app.add_option("--locale", setup.locale, "Selects the files with that tag")->capture_default_str();
     app.add_flag("--client", setup.client, "Also fetches updates of the client, into DIR/Update");
-    app.add_option("--timeout", arguments.timeout, "Stops after that long; the next run resumes")
+    app.add_option("--timeout", arguments.timeout, "Stops after that long; the next run goes on (see below)")
         ->type_name("SECS")
         ->check(CLI::Validator(
             [](const std::string& text) { return std::atof(text.c_str()) > 0 ? "" : "must be a positive number"; },
             ""));
     app.add_option("--plugin", arguments.plugin, "The plug-in, if not the one beside this program")->type_name("FILE");
-    app.footer(kFooter);
+    app.footer(CheckedFormat(kFooter, kPreviousLogs, kPreviousLogs));
 }
 
 std::vector<std::string> TakeHostSwitches(std::vector<std::string>& words) {
@@ -67,14 +80,21 @@ std::vector<std::string> TakeHostSwitches(std::vector<std::string>& words) {
     return switches;
 }
 
-// Paths mean what they did where the user typed them, also once the install is the working directory.
-void MakePathsAbsolute(Arguments& arguments) {
+// Paths mean what the system reads in them where the user typed them, also once the install is the working directory,
+// so that every call, whatever form of the path it takes, finds the one folder.
+Maybe<void> MakePathsAbsolute(Arguments& arguments) {
     const std::string here = CurrentDirectoryPath();
-    arguments.install = MakeAbsolutePath(arguments.install, here);
-    arguments.plugin = MakeAbsolutePath(arguments.plugin, here);
+    const auto makeAbsolute = [&](std::string& path) -> Maybe<void> {
+        TARN_ASSIGN(const std::string read, SystemFullPath(path));
+        path = MakeAbsolutePath(read, here);
+        return kSuccess;
+    };
+    TARN_TRY(makeAbsolute(arguments.install));
+    TARN_TRY(makeAbsolute(arguments.plugin));
     std::string& channel = arguments.setup.channel;
-    if (channel.find("://") == std::string::npos) channel = MakeAbsolutePath(channel, here);
+    if (channel.find("://") == std::string::npos) TARN_TRY(makeAbsolute(channel));
     if (channel.ends_with('/')) channel.pop_back();
+    return kSuccess;
 }
 
 std::atomic<bool> interrupted = false;
@@ -98,11 +118,23 @@ Maybe<void> Perform(PatchSession& session, const std::string& command) {
     return kSuccess;
 }
 
-Maybe<PatchSession::Findings> Run(const Arguments& arguments, SteadyTime start) {
+// The cap is the install's own, and so news to whoever reads why a run went slowly.
+void NoteDownloadCap(HostLog& log, const DataStore& installSettings) {
+    const std::optional<BindingValue> cap = installSettings.Get(kDownloadCapSetting);
+    const int64_t megabits = cap && cap->IsInteger() ? cap->GetNumberAsInt64() : 0;
+    if (megabits <= 0 || megabits > std::numeric_limits<uint32_t>::max()) return;  // none, or not one it takes
+    log.Write(LogLine{LogLevel::Okay, CheckedFormat("Downloads are capped at %d Mbit/s by %s in %s", megabits,
+                                                    kDownloadCapSetting, kInstallSettingsFile)});
+}
+
+Maybe<PatchSession::Findings> Run(Arguments arguments, SteadyTime start) {
+    TARN_TRY(MakePathsAbsolute(arguments));
     if (arguments.install.empty()) return Failure("--install needs a directory");
     TARN_ASSIGN(const InstallLock lock, HoldInstall(arguments.install));
     TARN_TRY(EnterInstall(arguments.install));
+    const Maybe<void> kept = KeepPreviousLogs(kLogFile, kPreviousLogs);
     HostLog log(kLogFile);
+    if (!kept) log.Write(LogLine{LogLevel::Warn, std::string(kept.GetFailure().Message())});
     ProgressDisplay display(std::cout, GetTerminalColumns());
 
     HostOptions options = MakeHostOptions(arguments.setup);
@@ -112,6 +144,7 @@ Maybe<PatchSession::Findings> Run(const Arguments& arguments, SteadyTime start) 
         if (change.uri == kProductStateUri) display.Show(change.data);
     };
     TARN_TRY(ConfigurePatcher(host, arguments.setup));
+    NoteDownloadCap(log, host.services.installSettings);
     TARN_TRY(host.Load(arguments.plugin, kPatcherExport));
 
     PatchSession session(host, log, std::bind_front(CheckForStop, start, arguments.timeout));
@@ -149,10 +182,9 @@ int Main(std::vector<std::string> words) {
     CLI::App app("Checks, updates or repairs an install with the qel-patch plug-in.", "qel-host");
     DeclareArguments(app, arguments);
     if (const std::optional<int> status = ParseCommandLine(app, std::move(words))) return *status;
-    MakePathsAbsolute(arguments);
 
     for (const int signal : {SIGINT, SIGTERM}) std::signal(signal, OnInterrupt);
-    const Maybe<PatchSession::Findings> findings = Run(arguments, start);
+    const Maybe<PatchSession::Findings> findings = Run(std::move(arguments), start);
     if (findings) return Report(*findings, SecondsSince(start));
     std::cerr << "qel-host: " << EscapeForTerminal(findings.GetFailure().Message()) << "\n";
     return kFailed;

@@ -13,6 +13,11 @@ PluginCall ProductRequest(const std::string& name) {
     return {HostMethod::Post, "/qel-patch/v1/products/qelric/" + name};
 }
 
+// A run that is stopped for taking too long ends with a reason that says only that; what held it up is in the log.
+Failure WithLastProblem(const Failure& reason, const std::string& problem) {
+    return problem.empty() ? reason : MakeFailure("{reason}. The last problem: {problem}", reason.Message(), problem);
+}
+
 }  // namespace
 
 Maybe<void> PatchSession::Start() {
@@ -90,7 +95,9 @@ Maybe<void> PatchSession::ReadOutcome(TextMap& report) {
     if (!isOperation && !isFirstCheck) return kSuccess;
 
     if (report["success"] != "success") {
-        return MakeFailure("The {operation} failed: {reason}", type, report["failure_description"]);
+        const Failure failed = MakeFailure("The {operation} failed: {reason}", type, report["failure_description"]);
+        // Set when the plug-in's watchdog has stopped an operation that made no progress for minutes.
+        return report["timed_out"] == "true" ? WithLastProblem(failed, log_.LastWarning()) : failed;
     }
     releaseKnown_ = true;
     if (isOperation) {
@@ -105,7 +112,7 @@ Failure PatchSession::Stop(const Failure& reason) {
     std::ignore = Call(ProductRequest("stop-patching-request?restart=false"));
     host_.jobs.RunDueJobs();
     std::ignore = ReadJournals();
-    return problem.empty() ? reason : MakeFailure("{reason}. The last problem: {problem}", reason.Message(), problem);
+    return WithLastProblem(reason, problem);
 }
 
 }  // namespace Tarn::StandIn

@@ -13,7 +13,8 @@ namespace Tarn::StandIn {
 inline constexpr const char* kProductStateUri = "/qel-patch/v1/products/qelric/state";
 
 // Asks of a loaded patcher plug-in what the client's window would, and waits for the outcome. Each call runs the host's
-// jobs until the plug-in is idle. When a check or an operation fails, so does the call, with the plug-in's message.
+// jobs until the plug-in is idle. When a check or an operation fails, so does the call, with the plug-in's message, and
+// the last problem of the log when the stop condition or the plug-in's watchdog ended it.
 class PatchSession {
 public:
     // Says why the wait should end; asked at least ten times a second. The plug-in is then told to stop.
