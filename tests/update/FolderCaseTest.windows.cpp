@@ -23,7 +23,8 @@ TEST(FolderCaseTest, AFolderSpelledOtherwiseOnDiskIsTheReleasesOwn) {
     ASSERT_TRUE(ReadTree(install.target.installPath) == onDisk);
 
     install.fileSystem.SetHook([&](std::string_view operation, const std::string& path) -> Maybe<void> {
-        const bool reads = operation == "GetAttributes" || operation == "ListDirectory" || path.ends_with(".manifest");
+        const bool reads = operation == "GetAttributes" || operation == "ListDirectory" || operation == "OpenForRead" ||
+                           path.ends_with(".manifest");
         EXPECT_TRUE(reads) << operation << " " << path;
         return kSuccess;
     });
