@@ -34,6 +34,7 @@ Maybe<void> SetPermissions(FileHandle file, bool executable);
 void Close(FileHandle file);
 
 Maybe<void> DeletePath(const std::string& path);
+Maybe<void> RenameFile(const std::string& source, const std::string& target);
 Maybe<void> DeleteSharedName(const std::string& path);
 Maybe<FileAttributes> GetAttributes(const std::string& path);
 // Creates one level. Anything that has the name already is a success.

@@ -152,6 +152,12 @@ Maybe<void> PatchDiskFileSystem::DeletePath(const std::string& path) {
     return NativeFiles::DeletePath(normalized);
 }
 
+Maybe<void> PatchDiskFileSystem::RenameFile(const std::string& source, const std::string& target) {
+    TARN_ASSIGN(const std::string from, PreparePath(source));
+    TARN_ASSIGN(const std::string to, PreparePath(target));
+    return NativeFiles::RenameFile(from, to);
+}
+
 Maybe<FileAttributes> PatchDiskFileSystem::GetAttributes(const std::string& path) {
     TARN_ASSIGN(const std::string normalized, PreparePath(path));
     return NativeFiles::GetAttributes(normalized);

@@ -25,6 +25,7 @@ public:
     void Close(FileHandle file) override;
 
     Maybe<void> DeletePath(const std::string& path) override;
+    Maybe<void> RenameFile(const std::string& source, const std::string& target) override;
     Maybe<void> DeleteSharedName(const std::string& path) override;
     Maybe<FileAttributes> GetAttributes(const std::string& path) override;
     Maybe<void> ListDirectory(const std::string& path, const EntryCallback& callback, bool recursive) override;

@@ -79,6 +79,9 @@ public:
 
     // Deletes a file (also a read-only one), a link or an empty directory. A missing path is a success.
     virtual Maybe<void> DeletePath(const std::string& path) = 0;
+    // Gives the file the target's name in one step, in place of the file or link that had it, so that the name holds
+    // either the one or the other throughout. Neither may be open: Windows replaces no name in use.
+    virtual Maybe<void> RenameFile(const std::string& source, const std::string& target) = 0;
     // Deletes the name of a file that has other names as well, a hard link, and leaves the file to those: a file of
     // the program's own is never written through to a file elsewhere. Anything else at the path stays.
     virtual Maybe<void> DeleteSharedName(const std::string& path) = 0;

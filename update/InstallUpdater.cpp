@@ -89,8 +89,9 @@ Maybe<void> InstallUpdater::UpdateWithPartialRepair(const UpdateRequest& request
     }
 
     LogWithFields(logger_, "Starting update of {path}", path);
-    ChunkCache cache(options_.chunkCache, request.chunkCachePath, logger_, fileSystem_, token);
-    TARN_TRY(ProveInheritedChunks(cache, *plan, *request.manifest, logger_, token));
+    ChunkCache cache(options_.chunkCache, request.chunkCachePath, logger_, fileSystem_,
+                     UsableChunksOf(*plan, *request.manifest), token);
+    TARN_TRY(cache.DropUnusedRecords(token));
     if (request.patchProgress) ReportPlanTotals(request, *plan, cache);
     const UpdateExecutor executor(options_.executor, logger_, fileSystem_, downloadChunks_, cache);
     TARN_TRY(executor.ExecuteUpdatePlan(path, plan.get(), request.database, request.manifest, token),
@@ -104,7 +105,9 @@ Maybe<void> InstallUpdater::UpdateWithPartialRepair(const UpdateRequest& request
 
 // What an earlier run kept is of no use once the install is up to date.
 void InstallUpdater::DiscardKeptCache(const std::string& path) const {
-    if (path.empty() || !fileSystem_.PathExists(path).ValueOr(true)) return;
+    if (path.empty()) return;
+    DeleteChunkCacheDraft(fileSystem_, path, logger_);
+    if (!fileSystem_.PathExists(path).ValueOr(true)) return;
     if (Maybe<void> deleted = fileSystem_.DeletePath(path); !deleted) {
         LogFailureWarning(logger_, AddFailureContext(deleted.GetFailure(), "Couldn't delete cache file {path}", path));
     }

@@ -193,6 +193,11 @@ Maybe<void> DeletePath(const std::string& path) {
     return PosixErrorText(path);
 }
 
+Maybe<void> RenameFile(const std::string& source, const std::string& target) {
+    if (std::rename(source.c_str(), target.c_str()) == 0) return kSuccess;
+    return PosixErrorText(source);
+}
+
 Maybe<void> DeleteSharedName(const std::string& path) {
     FileStatus status;
     if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink < 2) return kSuccess;

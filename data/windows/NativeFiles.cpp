@@ -262,6 +262,16 @@ Maybe<void> DeletePath(const std::string& path) {
     return WindowsErrorText(path);
 }
 
+Maybe<void> RenameFile(const std::string& source, const std::string& target) {
+    const WindowsPath from(source);
+    const WindowsPath to(target);
+    ClearReadOnly(to, GetFileAttributesW(to.wide.c_str()));
+    if (MoveFileExW(from.wide.c_str(), to.wide.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return kSuccess;
+    }
+    return WindowsErrorText(source);
+}
+
 Maybe<FileAttributes> GetAttributes(const std::string& path) {
     const std::wstring widePath = WidePath(path);
     WIN32_FILE_ATTRIBUTE_DATA data;

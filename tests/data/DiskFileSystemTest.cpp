@@ -183,6 +183,16 @@ TEST_F(DiskFileSystem, DeletesOnlyEmptyDirectoriesAndAcceptsWhatIsMissing) {
     EXPECT_FALSE(IsDirectory(dir / "folder"));
 }
 
+TEST_F(DiskFileSystem, RenamingReplacesWhatHadTheName) {
+    WriteTree(dir.Path(), {{"draft", "new"}, {"file", "old"}, {"second", "two"}});
+    MakeReadOnly(dir / "file");
+    EXPECT_OK(fs.RenameFile(dir / "draft", dir / "file"));
+    EXPECT_OK(fs.RenameFile(dir / "second", dir / "third"));
+    EXPECT_EQ(ReadTree(dir.Path()), (FileTree{{"file", "new"}, {"third", "two"}}));
+    EXPECT_FAILS(fs.RenameFile(dir / "draft", dir / "file"), FileNotFound);
+    EXPECT_EQ(ReadTree(dir.Path()), (FileTree{{"file", "new"}, {"third", "two"}}));
+}
+
 TEST_F(DiskFileSystem, CreatesDirectoriesAndTemporaryFiles) {
     EXPECT_OK(fs.CreateDirectories(dir / "a\\b/c/"));
     EXPECT_OK(fs.CreateDirectories(dir / "a/b"));
@@ -290,6 +300,12 @@ TEST_F(DiskFileSystem, WritingByNameReplacesALinkAndLeavesWhatItLedTo) {
     EXPECT_OK(fs.WriteWholeFile(dir / "dangling", "mine"));
     EXPECT_EQ(ReadTree(dir.Path()),
               (FileTree{{"folder/file", "theirs"}, {"toFile", "mine"}, {"toFolder", "mine"}, {"dangling", "mine"}}));
+
+    // A rename replaces the link itself.
+    ASSERT_OK(fs.DeletePath(dir / "toFile"));
+    ASSERT_OK(fs.CreateSymlink(dir / "toFile", "folder/file"));
+    EXPECT_OK(fs.RenameFile(dir / "dangling", dir / "toFile"));
+    EXPECT_EQ(ReadTree(dir.Path()), (FileTree{{"folder/file", "theirs"}, {"toFile", "mine"}, {"toFolder", "mine"}}));
 }
 
 // Windows drops a trailing dot or blank from a name unless the path has the form that it reads as it stands.

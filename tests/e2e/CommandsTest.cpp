@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
+#include "core/Bytes.h"
 #include "core/Files.h"
 #include "core/NativePath.h"
 #include "core/Ownership.h"
@@ -694,6 +697,66 @@ TEST_F(EndedEarlyTest, ZerosAfterTheCacheFilesRecordsAreCutOff) {
 
     EXPECT_TRUE(Ended(stoppedRun(), 1, "Timed out"));
     EXPECT_EQ(std::filesystem::file_size(cache), size);
+    ExpectToFinish();
+}
+
+// Records that a damaged disk or a hostile hand adds to the cache file, appended to it. Their IDs name no chunk.
+void AppendRecords(const std::string& cachePath, uint64_t count, const std::function<uint64_t(uint64_t)>& idOf) {
+    std::string records;
+    for (uint64_t i = 0; i < count; ++i) {
+        AppendLittleEndian(records, idOf(i));
+        AppendLittleEndian(records, uint32_t{1});
+        records += 'x';
+    }
+    std::ofstream(NativePath(cachePath), std::ios::binary | std::ios::app) << records;
+}
+
+// Millions of records of chunks that no plan uses cost the run no memory, and leave the file.
+TEST_F(EndedEarlyTest, RecordsOfChunksThatNoPlanUsesCostNoMemory) {
+    ASSERT_TRUE(Ended(Run("qel-host", {"--install", install, "--channel", cdn.Url(), "--timeout", "1", "update"}), 1,
+                      "Timed out"));
+    const std::string cache = install + "/Game.db-chunks";
+    AppendRecords(cache, 2'000'000, [](uint64_t i) { return (uint64_t{1} << 63) + i; });
+    cdn.HoldBackBundle(newBundle, false);
+
+    const auto update = [&](const std::string& root) {
+        return Process(ProgramDirectory() + "/qel-host", {"--install", root, "--channel", cdn.Url(), "update"}, {})
+            .Wait();
+    };
+    const Process::Ending clean = update(scratch / "clean");
+    const Process::Ending withRecords = update(install);
+    ASSERT_EQ(clean.status, 0);
+    ASSERT_EQ(withRecords.status, 0);
+    EXPECT_GT(clean.peakMemory, 0u);
+    EXPECT_LT(withRecords.peakMemory, clean.peakMemory + 32 * kMiB)
+        << withRecords.peakMemory / kMiB << " MiB against " << clean.peakMemory / kMiB << " MiB";
+    EXPECT_TRUE(ReadTree(install + "/Game") == game);
+    EXPECT_FALSE(IsFile(cache));
+}
+
+// Hundreds of thousands of records of one chunk that the plan uses, none of them the chunk: the run still ends at its
+// time-out, with one warning for the chunk.
+TEST_F(EndedEarlyTest, ManyRecordsOfAChunkThatThePlanUsesLeaveTheRunToItsTimeOut) {
+    const auto stoppedRun = [&] {
+        return Run("qel-host", {"--install", install, "--channel", cdn.Url(), "--timeout", "2", "update"});
+    };
+    ASSERT_TRUE(Ended(stoppedRun(), 1, "Timed out"));
+    uint64_t chunkId = 0;
+    for (const FileHeader* file : next.manifest->GetFiles()) {
+        if (next.manifest->GetFilePath(*file) == "b.dat") chunkId = next.manifest->GetFileChunks(*file)[0]->id;
+    }
+    AppendRecords(install + "/Game.db-chunks", 640'000, [&](uint64_t) { return chunkId; });
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Ended(stoppedRun(), 1, "Timed out"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    const std::string log = ReadTestFile(install + "/Logs/qel-host.log");
+    size_t warnings = 0;
+    for (size_t at = log.find("Ignoring cached chunk"); at != std::string::npos;
+         at = log.find("Ignoring cached chunk", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u);
     ExpectToFinish();
 }
 

@@ -43,6 +43,13 @@ public:
     // At once, with no chance to clean up, and waits for it to end.
     void Kill();
 
+    struct Ending {
+        int status = -1;          // the exit status, or -1 when it did not exit
+        uint64_t peakMemory = 0;  // the most bytes of memory that it held at once
+    };
+    // Waits for it to end by itself.
+    Ending Wait();
+
 private:
     intptr_t handle_ = 0;
 };

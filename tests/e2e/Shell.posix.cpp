@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,15 @@ void Process::Kill() {
     const auto pid = static_cast<pid_t>(std::exchange(handle_, 0));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+}
+
+Process::Ending Process::Wait() {
+    const auto pid = static_cast<pid_t>(std::exchange(handle_, 0));
+    int status = 0;
+    rusage usage = {};
+    if (pid <= 0 || wait4(pid, &status, 0, &usage) != pid) return {};
+    return {.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            .peakMemory = static_cast<uint64_t>(usage.ru_maxrss) * 1024};  // kibibytes on Linux
 }
 
 }  // namespace Tarn::Testing

@@ -1,6 +1,8 @@
 #include "tests/e2e/Shell.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -97,6 +99,26 @@ void Process::Kill() {
     TerminateProcess(process, 1);
     WaitForSingleObject(process, INFINITE);
     CloseHandle(process);
+}
+
+// The peak is read while it runs as well, in case the system forgets it at the end.
+Process::Ending Process::Wait() {
+    const auto process = reinterpret_cast<HANDLE>(std::exchange(handle_, 0));
+    if (process == nullptr) return {};
+    Ending ending;
+    const auto readPeak = [&] {
+        PROCESS_MEMORY_COUNTERS counters = {.cb = sizeof(counters)};
+        if (K32GetProcessMemoryInfo(process, &counters, sizeof(counters))) {
+            ending.peakMemory =
+                std::max<uint64_t>({ending.peakMemory, counters.PeakWorkingSetSize, counters.PeakPagefileUsage});
+        }
+    };
+    while (WaitForSingleObject(process, 20) == WAIT_TIMEOUT) readPeak();
+    readPeak();
+    DWORD status = 0;
+    if (GetExitCodeProcess(process, &status)) ending.status = static_cast<int>(status);
+    CloseHandle(process);
+    return ending;
 }
 
 }  // namespace Tarn::Testing

@@ -84,6 +84,10 @@ public:
         TARN_TRY(Before("DeletePath", path));
         return PatchDiskFileSystem::DeletePath(path);
     }
+    Maybe<void> RenameFile(const std::string& source, const std::string& target) override {
+        TARN_TRY(Before("RenameFile", source));
+        return PatchDiskFileSystem::RenameFile(source, target);
+    }
     Maybe<FileAttributes> GetAttributes(const std::string& path) override {
         TARN_TRY(Before("GetAttributes", path));
         return PatchDiskFileSystem::GetAttributes(path);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 
+#include "core/Bytes.h"
 #include "core/Files.h"
 #include "data/OpenPatchDatabase.h"
 #include "tests/support/TestInstall.h"
@@ -280,6 +282,69 @@ TEST(FailingRunsTest, KeepEachChunkOnceInTheCacheFile) {
     ASSERT_OK(install.Run(second));
     EXPECT_TRUE(install.Holds({{"rotated", b + a}}));
     EXPECT_FALSE(IsFile(cachePath));
+}
+
+// A file of records that the plan does not use, followed by those of every chunk that it downloads, is compacted. The
+// disk as it is at each write of the compaction is what a kill there leaves: from each, the next run takes all that the
+// plan downloads from the file, and fetches nothing.
+TEST(CompactingTest, ARunKilledWhileTheCacheFileIsCompactedLeavesEveryChunkThatItHeldToTheNext) {
+    TestCdn cdn;
+    const TestRelease first = cdn.Publish({{"game.bin", RandomBytes(2000, 1)}});
+    const std::string added = RandomBytes(8000, 2);
+    const TestRelease second = cdn.Publish({{"game.bin", RandomBytes(2000, 1)}, {"added.bin", added}});
+
+    const auto record = [](uint64_t id, std::string_view data) {
+        std::string bytes;
+        AppendLittleEndian(bytes, id);
+        AppendLittleEndian(bytes, static_cast<uint32_t>(data.size()));
+        return bytes.append(data);
+    };
+    std::string held = "QELCHNK1";
+    for (uint64_t id = 1; id <= 96; ++id) held += record(id, RandomBytes(256, id));
+    size_t offset = 0;
+    for (const FileHeader* file : second.manifest->GetFiles()) {
+        if (second.manifest->GetFilePath(*file) != "added.bin") continue;
+        for (const ManifestChunk* chunk : second.manifest->GetFileChunks(*file)) {
+            held += record(chunk->id, std::string_view(added).substr(offset, chunk->uncompressedSize));
+            offset += chunk->uncompressedSize;
+        }
+    }
+    ASSERT_EQ(offset, added.size());
+
+    // The cache file and whatever stands beside it.
+    using Disk = std::map<std::string, std::string>;
+    const auto readCache = [](const TestInstall& install) {
+        Disk disk;
+        for (const auto& entry : std::filesystem::directory_iterator(install.directory.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("-chunks") != std::string::npos) disk[name] = ReadTestFile(entry.path().string());
+        }
+        return disk;
+    };
+    std::vector<Disk> states;
+    {
+        TestInstall install;
+        ASSERT_OK(install.Run(first));
+        WriteTestFile(ChunkCachePathOf(install.target.databasePath), held);
+        install.fileSystem.SetHook([&](std::string_view operation, const std::string& path) -> Maybe<void> {
+            const bool writes = operation == "WriteAt" || operation == "SetSize" || operation == "RenameFile";
+            if (writes && path.find("-chunks") != std::string::npos) states.push_back(readCache(install));
+            return kSuccess;
+        });
+        ASSERT_OK(install.Run(second));
+        EXPECT_THAT(install.FetchedChunks(second), testing::IsEmpty());
+    }
+    ASSERT_GE(states.size(), 3u);
+
+    for (size_t state = 0; state < states.size(); ++state) {
+        SCOPED_TRACE(state);
+        TestInstall install;
+        ASSERT_OK(install.Run(first));
+        for (const auto& [name, bytes] : states[state]) WriteTestFile(install.directory / name, bytes);
+        ASSERT_OK(install.Run(second));
+        EXPECT_THAT(install.FetchedChunks(second), testing::IsEmpty());
+        EXPECT_THAT(readCache(install), testing::IsEmpty());
+    }
 }
 
 // A virus scanner, say, holds a file for a moment while the database is rebuilt.

@@ -1,7 +1,6 @@
 #include "update/execute/ChunkCache.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "data/ChunkId.h"
 
@@ -17,13 +16,25 @@ constexpr uint64_t kReadBlockSize = 1 * kMiB;
 
 std::string ChunkCachePathOf(const std::string& databasePath) { return databasePath + "-chunks"; }
 
+std::string ChunkCacheDraftPathOf(const std::string& cachePath) { return cachePath + "-new"; }
+
+UsableChunks UsableChunksOf(const UpdatePlan& plan, const ReleaseManifest& manifest) {
+    UsableChunks usable = {.hashType = manifest.GetChunkingVersion()};
+    const auto add = [&](uint64_t id) {
+        if (const ManifestChunk* chunk = manifest.FindChunk(id)) usable.sizes.emplace(id, chunk->uncompressedSize);
+    };
+    for (const uint64_t id : plan.chunksToDownload) add(id);
+    for (const uint64_t id : plan.cachedChunks) add(id);
+    return usable;
+}
+
 ChunkCache::ChunkCache(const ChunkCacheOptions& options, const std::string& path, PatchLogger logger,
-                       PatchFileSystem& fileSystem, const CancellationToken* token)
+                       PatchFileSystem& fileSystem, const UsableChunks& usable, const CancellationToken* token)
     : capacity_(options.capacity), logger_(std::move(logger)), fileSystem_(fileSystem) {
     if (path.empty()) {
         OpenTemporary(options.directory);
     } else {
-        OpenKept(path, token);
+        OpenKept(path, usable, token);
     }
 }
 
@@ -42,9 +53,9 @@ void ChunkCache::OpenTemporary(const std::string& directory) {
     fileEnd_ = 0;
 }
 
-void ChunkCache::OpenKept(const std::string& path, const CancellationToken* token) {
+void ChunkCache::OpenKept(const std::string& path, const UsableChunks& usable, const CancellationToken* token) {
     path_ = path;
-    Maybe<void> opened = OpenAndReadRecords(token);
+    Maybe<void> opened = OpenAndReadRecords(usable, token);
     if (!opened && opened.GetFailure().GetCode() == FailureCode::Cancelled) {
         kept_ = true;
         return;
@@ -55,7 +66,7 @@ void ChunkCache::OpenKept(const std::string& path, const CancellationToken* toke
                           AddFailureContext(opened.GetFailure(), "Error reading chunk cache file {path}", path));
         entries_.clear();
         CloseAndDelete();
-        if (opened = OpenAndReadRecords(nullptr); !opened) {
+        if (opened = OpenAndReadRecords({}, nullptr); !opened) {
             LogFailureWarning(logger_, AddFailureContext(opened.GetFailure(), "Error creating chunk cache file"));
             CloseAndDelete();
             path_.clear();
@@ -65,7 +76,7 @@ void ChunkCache::OpenKept(const std::string& path, const CancellationToken* toke
     kept_ = true;
 }
 
-Maybe<void> ChunkCache::OpenAndReadRecords(const CancellationToken* token) {
+Maybe<void> ChunkCache::OpenAndReadRecords(const UsableChunks& usable, const CancellationToken* token) {
     // A hard link at the name would have the chunks written into a file elsewhere.
     TARN_TRY(fileSystem_.DeleteSharedName(path_));
     TARN_ASSIGN(file_, ScopedFile::OpenForWrite(fileSystem_, path_));
@@ -79,15 +90,17 @@ Maybe<void> ChunkCache::OpenAndReadRecords(const CancellationToken* token) {
     if (size < magic.size()) return Failure(FailureCode::CorruptData, "Invalid chunk cache file magic");
     TARN_TRY(file_.ReadAt(0, magic));
     if (magic != kMagic) return Failure(FailureCode::CorruptData, "Invalid chunk cache file magic");
-    return ReadRecords(size, token);
+    return ReadRecords(size, usable, token);
 }
 
 // Reads the headers a block at a time, and skips the bytes of each chunk: a chunk larger than a block leaves the next
-// header to a block of its own.
-Maybe<void> ChunkCache::ReadRecords(uint64_t size, const CancellationToken* token) {
+// header to a block of its own. No record costs more than its reading and, for the first whole one of a usable chunk,
+// its hash, so the whole is linear in the file.
+Maybe<void> ChunkCache::ReadRecords(uint64_t size, const UsableChunks& usable, const CancellationToken* token) {
     std::string block;
     uint64_t blockStart = 0;  // the file offset of block[0]
     uint64_t offset = kMagic.size();
+    std::unordered_set<uint64_t> failed;  // usable chunks whose record failed, each named once
     while (size - offset >= kRecordHeaderSize) {
         if (offset + kRecordHeaderSize > blockStart + block.size()) {
             // What is read so far stays usable, and nothing is cut off, as the rest may hold whole records.
@@ -105,14 +118,47 @@ Maybe<void> ChunkCache::ReadRecords(uint64_t size, const CancellationToken* toke
         if (chunkId == 0 || chunkSize == 0) break;
         if (size - offset - kRecordHeaderSize < chunkSize) break;
         const Record record = {.offset = offset + kRecordHeaderSize, .size = chunkSize};
-        const auto [entry, isNew] =
-            entries_.try_emplace(chunkId, Entry{.record = record, .inFile = true, .inherited = true});
-        if (!isNew) entry->second.laterRecords.push_back(record);
+        if (usable.sizes.contains(chunkId) && !entries_.contains(chunkId)) {
+            TARN_TRY(TakeRecordIfProven(chunkId, record, usable, block, blockStart, failed));
+        }
         offset += kRecordHeaderSize + chunkSize;
     }
     // What follows is the record that was being written when a run ended, or zeros.
     if (offset != size) TARN_TRY(file_.SetSize(offset));
     fileEnd_ = offset;
+    return kSuccess;
+}
+
+// The bytes come from the block when it holds them all. A read that fails fails the file; a record that is not the
+// chunk is passed over.
+Maybe<void> ChunkCache::TakeRecordIfProven(uint64_t chunkId, const Record& record, const UsableChunks& usable,
+                                           std::string_view block, uint64_t blockStart,
+                                           std::unordered_set<uint64_t>& failed) {
+    const uint64_t expectedSize = usable.sizes.at(chunkId);
+    Maybe<void> proof = kSuccess;
+    if (record.size != expectedSize) {
+        proof = MakeFailure(FailureCode::CorruptData, "Cached chunk is {existingSize} bytes instead of {size} bytes",
+                            record.size, expectedSize);
+    } else {
+        std::string read;
+        std::string_view data;
+        if (record.offset + record.size <= blockStart + block.size()) {
+            data = block.substr(record.offset - blockStart, record.size);
+        } else {
+            read.resize(record.size);
+            TARN_TRY(file_.ReadAt(record.offset, read));
+            data = read;
+        }
+        if (ChunkIdHash(data, usable.hashType) != chunkId) {
+            proof = MakeFailure(FailureCode::CorruptData, "Cached chunk {chunkId@hex} doesn't match its ID", chunkId);
+        }
+    }
+    if (proof) {
+        entries_.emplace(chunkId, Entry{.record = record, .inFile = true, .inherited = true});
+    } else if (failed.insert(chunkId).second) {
+        LogFailureWarning(logger_,
+                          AddFailureContext(proof.GetFailure(), "Ignoring cached chunk {chunkId@hex}", chunkId));
+    }
     return kSuccess;
 }
 
@@ -126,6 +172,7 @@ void ChunkCache::CloseAndDelete() {
 
 void ChunkCache::Discard() {
     CloseAndDelete();
+    if (kept_) DeleteChunkCacheDraft(fileSystem_, path_, logger_);
     path_.clear();
     entries_.clear();
     bytesInMemory_ = 0;
@@ -134,56 +181,75 @@ void ChunkCache::Discard() {
 Maybe<void> ChunkCache::DropUnusedRecords(const CancellationToken* token) {
     // A stop may have kept the index from the file's later records.
     TARN_TRY(CheckCancelled(token));
-    if (!file_.IsOpen()) return kSuccess;
+    if (!kept_ || !file_.IsOpen()) return kSuccess;
     uint64_t used = 0;
     for (const auto& [id, entry] : entries_) {
         if (entry.inFile) used += kRecordHeaderSize + entry.record.size;
     }
     if (fileEnd_ - kMagic.size() <= 2 * used) return kSuccess;
-    Maybe<void> moved = MoveRecordsToTheFront(token);
+    Maybe<void> moved = MoveRecordsToTheDraft(token);
     if (moved || moved.GetFailure().GetCode() == FailureCode::Cancelled) return moved;
     LogFailureWarning(logger_,
                       AddFailureContext(moved.GetFailure(), "Error compacting chunk cache file {path}", path_));
-    std::erase_if(entries_, [](const auto& item) { return item.second.inFile; });
     return kSuccess;
 }
 
-// Each record moves towards the start, so it never lands on one that is still to move.
-Maybe<void> ChunkCache::MoveRecordsToTheFront(const CancellationToken* token) {
+// The file stays as it is until the draft takes its name, and the index keeps to it until then.
+Maybe<void> ChunkCache::MoveRecordsToTheDraft(const CancellationToken* token) {
     std::vector<Entry*> inFile;
     for (auto& [id, entry] : entries_) {
-        entry.laterRecords.clear();
         if (entry.inFile) inFile.push_back(&entry);
     }
     std::ranges::sort(inFile, {}, [](const Entry* entry) { return entry->record.offset; });
-    uint64_t end = kMagic.size();
-    std::string record;
-    for (Entry* entry : inFile) {
-        TARN_TRY(CheckCancelled(token));
-        const uint64_t start = entry->record.offset - kRecordHeaderSize;
-        if (start != end) {
-            record.resize(kRecordHeaderSize + entry->record.size);
-            TARN_TRY(file_.ReadAt(start, record));
-            TARN_TRY(file_.WriteAt(end, record));
-            entry->record.offset = end + kRecordHeaderSize;
+
+    const std::string draftPath = ChunkCacheDraftPathOf(path_);
+    Maybe<std::vector<uint64_t>> offsets = [&]() -> Maybe<std::vector<uint64_t>> {
+        TARN_TRY(fileSystem_.DeleteSharedName(draftPath));
+        TARN_ASSIGN(const ScopedFile draft, ScopedFile::OpenForWrite(fileSystem_, draftPath));
+        return WriteDraft(draft, inFile, token);
+    }();
+    Maybe<void> renamed = offsets ? Maybe<void>(kSuccess) : Maybe<void>(offsets.GetFailure());
+    if (renamed) {
+        file_.Close();
+        renamed = fileSystem_.RenameFile(draftPath, path_);
+        Maybe<ScopedFile> reopened = ScopedFile::OpenForWrite(fileSystem_, path_);
+        if (!reopened) {
+            std::erase_if(entries_, [](const auto& item) { return item.second.inFile; });
+            return AddFailureContext(reopened.GetFailure(), "Error opening compacted chunk cache file");
         }
-        end += kRecordHeaderSize + entry->record.size;
+        file_ = std::move(*reopened);
     }
-    fileEnd_ = end;
-    return file_.SetSize(end);
+    if (!renamed) {
+        DeleteChunkCacheDraft(fileSystem_, path_, logger_);
+        return renamed;
+    }
+    for (size_t i = 0; i < inFile.size(); ++i) inFile[i]->record.offset = (*offsets)[i];
+    fileEnd_ = inFile.empty() ? kMagic.size() : inFile.back()->record.offset + inFile.back()->record.size;
+    return kSuccess;
 }
 
-bool ChunkCache::UseNextRecord(uint64_t chunkId) {
-    const auto found = entries_.find(chunkId);
-    if (found == entries_.end()) return false;
-    std::vector<Record>& later = found->second.laterRecords;
-    if (later.empty()) {
-        entries_.erase(found);
-        return false;
+// Returns where the bytes of each record lie in the draft. Records are copied in batches of about a block.
+Maybe<std::vector<uint64_t>> ChunkCache::WriteDraft(const ScopedFile& draft, std::span<Entry* const> records,
+                                                    const CancellationToken* token) const {
+    TARN_TRY(draft.SetSize(0));  // what a run that ended meanwhile left
+    std::string batch(kMagic);
+    uint64_t batchStart = 0;
+    std::vector<uint64_t> offsets;
+    offsets.reserve(records.size());
+    for (const Entry* entry : records) {
+        TARN_TRY(CheckCancelled(token));
+        const uint64_t start = batch.size();
+        batch.resize(start + kRecordHeaderSize + entry->record.size);
+        TARN_TRY(file_.ReadAt(entry->record.offset - kRecordHeaderSize, std::span(batch).subspan(start)));
+        offsets.push_back(batchStart + start + kRecordHeaderSize);
+        if (batch.size() >= kReadBlockSize) {
+            TARN_TRY(draft.WriteAt(batchStart, batch));
+            batchStart += batch.size();
+            batch.clear();
+        }
     }
-    found->second.record = later.front();
-    later.erase(later.begin());
-    return true;
+    TARN_TRY(draft.WriteAt(batchStart, batch));
+    return offsets;
 }
 
 std::vector<uint64_t> ChunkCache::InheritedChunks() const {
@@ -232,28 +298,12 @@ Maybe<void> ChunkCache::ReadChunk(uint64_t chunkId, std::span<char> destination)
     return kSuccess;
 }
 
-Maybe<void> ProveInheritedChunks(ChunkCache& cache, const UpdatePlan& plan, const ReleaseManifest& manifest,
-                                 const PatchLogger& logger, const CancellationToken* token) {
-    const std::unordered_set<uint64_t> downloads(plan.chunksToDownload.begin(), plan.chunksToDownload.end());
-    std::string data;
-    for (const uint64_t id : cache.InheritedChunks()) {
-        TARN_TRY(CheckCancelled(token));
-        const ManifestChunk* chunk = manifest.FindChunk(id);
-        if (!chunk || (!downloads.contains(id) && !plan.cachedChunks.contains(id))) {
-            cache.Forget(id);
-            continue;
-        }
-        data.resize(chunk->uncompressedSize);
-        do {
-            Maybe<void> read = cache.ReadChunk(id, data);
-            if (read && ChunkIdHash(data, manifest.GetChunkingVersion()) == id) break;
-            if (read) {
-                read = MakeFailure(FailureCode::CorruptData, "Cached chunk {chunkId@hex} doesn't match its ID", id);
-            }
-            LogFailureWarning(logger, AddFailureContext(read.GetFailure(), "Ignoring cached chunk {chunkId@hex}", id));
-        } while (cache.UseNextRecord(id));
+void DeleteChunkCacheDraft(PatchFileSystem& fileSystem, const std::string& cachePath, const PatchLogger& logger) {
+    const std::string draft = ChunkCacheDraftPathOf(cachePath);
+    if (!fileSystem.PathExists(draft).ValueOr(true)) return;
+    if (Maybe<void> deleted = fileSystem.DeletePath(draft); !deleted) {
+        LogFailureWarning(logger, AddFailureContext(deleted.GetFailure(), "Couldn't delete cache file {path}", draft));
     }
-    return cache.DropUnusedRecords(token);
 }
 
 }  // namespace Tarn

@@ -38,6 +38,11 @@ Maybe<void> RowsFirstFileSystem::DeletePath(const std::string& path) {
     return disk_.DeletePath(path);
 }
 
+Maybe<void> RowsFirstFileSystem::RenameFile(const std::string& source, const std::string& target) {
+    TARN_TRY(CommitRows());
+    return disk_.RenameFile(source, target);
+}
+
 Maybe<void> RowsFirstFileSystem::DeleteSharedName(const std::string& path) {
     TARN_TRY(CommitRows());
     return disk_.DeleteSharedName(path);
