@@ -687,15 +687,19 @@ TEST_F(EndedEarlyTest, AStoppedRunLeavesWhatItSavedToTheNext) {
 
 // As a crash while the file grew, or a sparse file, leaves it: the zeros are cut off, and take no time to read.
 TEST_F(EndedEarlyTest, ZerosAfterTheCacheFilesRecordsAreCutOff) {
-    const auto stoppedRun = [&] {
-        return Run("qel-host", {"--install", install, "--channel", cdn.Url(), "--timeout", "1", "update"});
-    };
-    ASSERT_TRUE(Ended(stoppedRun(), 1, "Timed out"));
+    StartUpdate().Kill();
     const std::filesystem::path cache = NativePath(install + "/Game.db-chunks");
     const uint64_t size = std::filesystem::file_size(cache);
     std::filesystem::resize_file(cache, size + 256 * kMiB);
 
-    EXPECT_TRUE(Ended(stoppedRun(), 1, "Timed out"));
+    // The next run cuts them off as it opens the file, then waits for the bundle that is held back. It is killed there,
+    // since a time-out may end it before it opens the file on a busy machine.
+    Process host(ProgramDirectory() + "/qel-host", {"--install", install, "--channel", cdn.Url(), "update"}, {});
+    EXPECT_TRUE(Eventually([&] {
+        std::error_code missing;
+        return std::filesystem::file_size(cache, missing) == size;
+    }));
+    host.Kill();
     EXPECT_EQ(std::filesystem::file_size(cache), size);
     ExpectToFinish();
 }
