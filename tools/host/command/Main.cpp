@@ -27,7 +27,7 @@ constexpr int kUpdateNeeded = 2;
 constexpr const char* kDownloadCapSetting = "patcher/max_download_speed_mbps";
 
 constexpr const char* kFooter = R"(Commands:
-  check    says whether the install needs an update
+  check    says whether the install needs an update or a repair
   update   brings the install to the current release, fetching only what it lacks
   repair   reads every byte of the game, and replaces what is damaged
 
@@ -42,7 +42,8 @@ The plug-in gets whatever follows "--" as the host's command line, such as
 --verbose-patcher or --game-deploy-path=DIR. It logs to DIR/Logs/qel-host.log,
 and the logs of the %d runs before are kept as qel-host.log.1 (the latest) to .%d.
 
-Exit status: 0 up to date, 1 failed or stopped, 2 (check) an update is needed.)";
+Exit status: 0 up to date, 1 failed or stopped, 2 (check) an update or a repair
+is needed.)";
 
 struct Arguments {
     std::string command;
