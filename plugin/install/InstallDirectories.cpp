@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "core/Files.h"
 #include "core/InstallInfo.h"
 #include "core/Logger.h"
 #include "core/Process.h"
 #include "core/Strings.h"
 #include "data/PatchDiskFileSystem.h"
+#include "data/ReachablePath.h"
 #include "plugin/SystemProbes.h"
 
 namespace Tarn::Client::QelPatch {
@@ -19,10 +19,10 @@ std::string WithoutLegacyReleasePath(const std::string& directory) {
     return found == std::string::npos ? directory : NormalizePath(directory.substr(0, found + 1));
 }
 
-// The folder that the system reads in the path, which its plain-path calls reach too. A path that it reads as a device
-// stays as given, for the check of the root to refuse.
+// The folder that the system reads in the path, which its plain-path calls reach too. A path that some calls would read
+// otherwise, or as a device, stays as given, for the check of the root to refuse.
 std::string ToGameRoot(const std::string& typed) {
-    std::string deployPath = SystemFullPath(typed).ValueOr(typed);
+    std::string deployPath = ReachablePath(typed).ValueOr(typed);
     std::ranges::replace(deployPath, '\\', '/');
     while (deployPath.ends_with('/')) deployPath.pop_back();
     return deployPath;
@@ -65,8 +65,12 @@ std::vector<std::string> InstallLayoutOf(Component component) {
 
 Maybe<void> CheckInstallRoot(const std::string& root, const std::string& workingDirectory) {
     const std::string path = MakeAbsolutePath(root, workingDirectory);
-    if (path.empty() || path == "/" || IsDriveRoot(path) || IsProgramFiles(path) || !SystemFullPath(path)) {
+    if (path.empty() || path == "/" || IsDriveRoot(path) || IsProgramFiles(path)) {
         return MakeFailure("Invalid install root {path}{cwd!}", root, workingDirectory);
+    }
+    if (const Maybe<std::string> reached = ReachablePath(path); !reached) {
+        return MakeFailure("Invalid install root {path}{cwd!}: {}", root, workingDirectory,
+                           reached.GetFailure().Message());
     }
     return kSuccess;
 }

@@ -40,7 +40,8 @@ InstallDirectories LocateInstall(const std::string& currentDirectory, const std:
 std::vector<std::string> InstallLayoutOf(Component component);
 
 // Refuses a root that holds far more than the product, whose files an update or a clean-up would take for its own: the
-// empty path, "/", a drive and the Program Files folder.
+// empty path, "/", a drive and the Program Files folder. Also one that some calls would read as another folder, or as a
+// device (ReachablePath).
 Maybe<void> CheckInstallRoot(const std::string& root, const std::string& workingDirectory);
 
 }  // namespace Tarn::Client::QelPatch

@@ -30,7 +30,6 @@ DownloadFailure BuildDownloadReport(const Failure& failure) {
 
 TelemetryFields BuildDownloadEventFields(const DownloadFailure& failure) {
     return MakeFields({
-        {"patcher", "chunking"},
         {"success", "failure"},
         {"cdn", failure.cdn},
         {"last_host_ip", failure.server},

@@ -12,6 +12,8 @@ namespace Tarn::Client::QelPatch {
 // Reads the downloader's fields. One that is missing or of another type keeps its default.
 DownloadFailure BuildDownloadReport(const Failure& failure);
 
+// Without "patcher", which whoever sends the event sets for each event: the plug-in's telemetry context, or the sender
+// of the statistics.
 TelemetryFields BuildDownloadEventFields(const DownloadFailure& failure);
 
 // Sets "cdn" and "last_host_ip" from one of the servers, if any was reached.

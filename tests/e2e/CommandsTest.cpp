@@ -177,6 +177,8 @@ TEST_F(CommandsTest, BadOptionsAreRefusedBeforeAnythingIsTouched) {
     EXPECT_TRUE(Ended(Host("cdn", {"--locael", "de_DE", "check"}), 1, "Unknown argument --locael"));
     EXPECT_TRUE(Ended(Host("cdn", {"upgrade"}), 1, "upgrade"));
     EXPECT_TRUE(Ended(Host("cdn", {"--timeout", "-5", "check"}), 1, "--timeout"));
+    EXPECT_TRUE(Ended(Host("", {"check"}), 1, "--channel: must not be empty"));
+    EXPECT_TRUE(Ended(HostOn("", "cdn", {"check"}), 1, "--install: must not be empty"));
     EXPECT_TRUE(Ended(Host("cdn", {"--help"}), 0, "Exit status"));
     EXPECT_TRUE(Ended(Run("qel-publish", {"tree", "cdn", "--url", "x"}), 1, "--key is required"));
     EXPECT_THAT(ReadTree(install), testing::IsEmpty());

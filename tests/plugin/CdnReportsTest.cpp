@@ -79,7 +79,6 @@ TEST(DownloadReports, CarryTheDownloadersFieldsButNoMistypedOne) {
     failure.AddFields({{"errorCode", 60}, {"responseCode", 403}, {"stalled", false}});
     failure.AddFields({{"certCount", 4u}, {"certSubject", "s"}, {"certIssuer", "i"}, {"certSerial", "01"}});
     const TextMap expected = {
-        {"patcher", "chunking"},
         {"success", "failure"},
         {"cdn", "wz"},
         {"last_host_ip", "::1"},

@@ -9,6 +9,7 @@
 #include "core/Files.h"
 #include "core/Process.h"
 #include "data/Path.h"
+#include "data/ReachablePath.h"
 #include "tools/console/CommandLine.h"
 #include "tools/console/Console.h"
 #include "tools/host/command/HostSetup.h"
@@ -26,7 +27,7 @@ constexpr int kUpdateNeeded = 2;
 constexpr const char* kDownloadCapSetting = "patcher/max_download_speed_mbps";
 
 constexpr const char* kFooter = R"(Commands:
-  check    says whether the install needs an update
+  check    says whether the install needs an update or a repair
   update   brings the install to the current release, fetching only what it lacks
   repair   reads every byte of the game, and replaces what is damaged
 
@@ -41,7 +42,8 @@ The plug-in gets whatever follows "--" as the host's command line, such as
 --verbose-patcher or --game-deploy-path=DIR. It logs to DIR/Logs/qel-host.log,
 and the logs of the %d runs before are kept as qel-host.log.1 (the latest) to .%d.
 
-Exit status: 0 up to date, 1 failed or stopped, 2 (check) an update is needed.)";
+Exit status: 0 up to date, 1 failed or stopped, 2 (check) an update or a repair
+is needed.)";
 
 struct Arguments {
     std::string command;
@@ -53,12 +55,16 @@ struct Arguments {
 
 void DeclareArguments(CLI::App& app, Arguments& arguments) {
     PatcherSetup& setup = arguments.setup;
+    // An empty path names nothing, and joined to a file's name it would name a file at the root.
+    const CLI::Validator notEmpty([](const std::string& text) { return text.empty() ? "must not be empty" : ""; }, "");
     app.add_option("COMMAND", arguments.command)->check(CLI::IsMember({"check", "update", "repair"}))->required();
     app.add_option("--install", arguments.install, "The install; the game lands in DIR/Game")
         ->type_name("DIR")
+        ->check(notEmpty)
         ->required();
     app.add_option("--channel", setup.channel, "The CDN that releases are published to: a URL, or a folder")
         ->type_name("URL|DIR")
+        ->check(notEmpty)
         ->required();
     app.add_option("--patchline", setup.patchline, "Which of its releases to follow")->capture_default_str();
     app.add_option("--locale", setup.locale, "Selects the files with that tag")->capture_default_str();
@@ -81,11 +87,12 @@ std::vector<std::string> TakeHostSwitches(std::vector<std::string>& words) {
 }
 
 // Paths mean what the system reads in them where the user typed them, also once the install is the working directory,
-// so that every call, whatever form of the path it takes, finds the one folder.
+// so that every call, whatever form of the path it takes, finds the one folder. A path that some of them would read
+// otherwise is refused here, before anything is made.
 Maybe<void> MakePathsAbsolute(Arguments& arguments) {
     const std::string here = CurrentDirectoryPath();
     const auto makeAbsolute = [&](std::string& path) -> Maybe<void> {
-        TARN_ASSIGN(const std::string read, SystemFullPath(path));
+        TARN_ASSIGN(const std::string read, ReachablePath(path));
         path = MakeAbsolutePath(read, here);
         return kSuccess;
     };
@@ -129,7 +136,6 @@ void NoteDownloadCap(HostLog& log, const DataStore& installSettings) {
 
 Maybe<PatchSession::Findings> Run(Arguments arguments, SteadyTime start) {
     TARN_TRY(MakePathsAbsolute(arguments));
-    if (arguments.install.empty()) return Failure("--install needs a directory");
     TARN_ASSIGN(const InstallLock lock, HoldInstall(arguments.install));
     TARN_TRY(EnterInstall(arguments.install));
     const Maybe<void> kept = KeepPreviousLogs(kLogFile, kPreviousLogs);

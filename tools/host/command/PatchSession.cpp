@@ -25,6 +25,10 @@ Maybe<void> PatchSession::Start() {
     TARN_TRY(Call(ProductRequest("start-checking-request")));
     // Until the window is visible, the plug-in keeps off the disk for ten seconds.
     TARN_TRY(Call({.method = HostMethod::Put, .url = "/qel-patch/v1/ux", .body = R"({"visible": true})"}));
+    // Then it verifies the install at once, in a job of this thread. What that finds, such as the missing manifest of a
+    // fresh install, the state says, and no problem of the check that the wait is for.
+    host_.jobs.RunDueJobs();
+    log_.TakeLastProblem();
     return WaitUntilIdle();
 }
 

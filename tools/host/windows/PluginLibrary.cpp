@@ -1,6 +1,5 @@
 #include "tools/host/PluginLibrary.h"
 
-#include "core/Strings.h"
 #include "core/SystemError.h"
 #include "core/Unicode.h"
 #include "core/windows/Win32.h"
@@ -10,8 +9,8 @@ namespace Tarn::StandIn {
 std::string PluginFileName(const std::string& name) { return name + ".dll"; }
 
 Maybe<PluginLibrary> OpenPluginLibrary(const std::string& path, const std::string& exportName) {
-    const std::wstring nativePath = Utf8ToWide(ReplaceAll(path, "/", "\\"));
-    UniqueLibrary module(LoadLibraryW(nativePath.c_str()));
+    // In the long form, which Windows takes as it stands, as every other call of the program does.
+    UniqueLibrary module(LoadLibraryW(WidePath(path).c_str()));
     if (!module) return MakeLastErrorFailure("Couldn't load {path}", path);
     const PluginExport entry = FindFunction<void(HostBlock*)>(module.get(), exportName.c_str());
     if (!entry) return MakeFailure("{path} doesn't export {name}", path, exportName);

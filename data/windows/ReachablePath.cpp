@@ -1,0 +1,19 @@
+#include "data/ReachablePath.h"
+
+#include "core/Files.h"
+#include "data/Path.h"
+#include "data/WindowsNames.h"
+
+namespace Tarn {
+
+Maybe<std::string> ReachablePath(const std::string& typed) {
+    TARN_ASSIGN(std::string read, SystemFullPath(typed));
+    for (const std::string& name : SplitPath(read).names) {
+        if (IsWindowsName(name)) continue;
+        return MakeFailure(FailureCode::InvalidArgument,
+                           "Windows takes no file or folder by the name \"{name}\", in {path}", name, typed);
+    }
+    return read;
+}
+
+}  // namespace Tarn

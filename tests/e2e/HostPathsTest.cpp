@@ -1,0 +1,125 @@
+// qel-host on paths that Windows reads otherwise from one call to the next: each is refused before anything is made,
+// where elsewhere its names are folders like any other.
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/NativePath.h"
+#include "data/PatchDiskFileSystem.h"
+#include "data/Path.h"
+#include "tests/e2e/HostRun.h"
+#include "tests/e2e/ServedCdn.h"
+#include "tests/support/Assertions.h"
+#include "tests/support/TestData.h"
+#include "tools/host/PluginLibrary.h"
+#include "tools/host/command/HostSetup.h"
+
+namespace Tarn::Testing {
+namespace {
+
+// Windows keeps a trailing "." or " " of a name only in the long form, which every call of the programs takes, but
+// the working directory is set by a plain path, which drops it; and it reads a device's name as the device in plain
+// paths. So each of these names would be a folder that the run makes and then can't enter or load from.
+class HostPathsTest : public testing::Test {
+protected:
+    void SetUp() override { cdn.Publish(game); }
+
+    // What an old run made by such names goes in the form that Windows takes as it stands, before the temporary folder
+    // is removed by plain paths, which would find other names.
+    void TearDown() override {
+        std::vector<std::string> paths = fs.ListDirectoryPaths(scratch.Path(), true, true, nullptr).ValueOr();
+        std::ranges::sort(paths, std::greater());  // what lies inside a folder comes before it
+        for (const std::string& path : paths) std::ignore = fs.DeletePath(scratch / path);
+    }
+
+    // As they are on disk.
+    std::vector<std::string> Names(const std::string& directory) {
+        std::vector<std::string> found = fs.ListDirectoryPaths(directory, true, false, nullptr).ValueOr();
+        std::ranges::sort(found);
+        return found;
+    }
+
+    HostRun Update(const std::string& install, const std::vector<std::string>& more) const {
+        std::vector<std::string> arguments = {"--install", install, "--channel", cdn.Url(), "update"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return RunProgram("qel-host", arguments, scratch / "run");
+    }
+
+    bool IsWindows() const { return !scratch.Path().starts_with('/'); }
+
+    const TempDirectory scratch;
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(5'000, 1)}};
+    PatchDiskFileSystem fs;
+    const std::vector<std::string> programs = Names(ProgramDirectory());
+};
+
+TEST_F(HostPathsTest, AnInstallWithANameThatWindowsReadsOtherwiseIsRefusedBeforeAnythingIsMade) {
+    std::vector<std::string> typed = {"mid../inst",   "mid ./inst",  "mid. /inst", "nul/inst",
+                                      "nul./inst",    "NUL .x/inst", "aux/inst",   "com1.txt/inst",
+                                      "CONOUT$/inst", "lpt9/inst",   "a/nul/inst"};
+    for (int number = 0; const std::string& each : typed) {
+        SCOPED_TRACE("\"" + each + "\"");
+        const std::string parent = scratch / ("case " + std::to_string(number++));
+        std::filesystem::create_directories(NativePath(parent));
+        const HostRun run = Update(parent + "/" + each, {});
+        if (IsWindows()) {
+            EXPECT_TRUE(EndedWith(run, 1, "Windows takes no file or folder by the name"));
+            EXPECT_THAT(Names(parent), testing::IsEmpty());
+        } else {
+            EXPECT_TRUE(EndedWith(run, 0, "Up to date"));
+            EXPECT_TRUE(ReadTree(parent + "/" + each + "/Game") == game);
+        }
+    }
+    if (IsWindows()) {
+        // The long form keeps a trailing dot as it stands, and the working directory can't be set to it.
+        const std::string parent = scratch / "long form";
+        std::filesystem::create_directories(NativePath(parent));
+        std::string path = R"(\\?\)" + parent + "/inst.";
+        std::ranges::replace(path, '/', '\\');
+        EXPECT_TRUE(EndedWith(Update(path, {}), 1, "Windows takes no file or folder by the name \"inst.\""));
+        EXPECT_THAT(Names(parent), testing::IsEmpty());
+    }
+    EXPECT_EQ(Names(ProgramDirectory()), programs);
+}
+
+TEST_F(HostPathsTest, AGamePathWithANameThatWindowsReadsOtherwiseIsRefusedBeforeAnythingIsMadeThere) {
+    for (int number = 0; const std::string each : {"nul/game", "mid../game", "com1.txt/game"}) {
+        SCOPED_TRACE("\"" + each + "\"");
+        const std::string parent = scratch / ("case " + std::to_string(number++));
+        const HostRun run = Update(parent + "/install", {"--", "--game-deploy-path=" + parent + "/" + each});
+        if (IsWindows()) {
+            EXPECT_TRUE(EndedWith(run, 1, "Invalid install root"));
+            EXPECT_TRUE(EndedWith(run, 1, "Windows takes no file or folder by the name"));
+            EXPECT_THAT(Names(parent), testing::ElementsAre("install"));
+            EXPECT_THAT(ReadTree(parent + "/install/Game"), testing::IsEmpty());
+        } else {
+            EXPECT_TRUE(EndedWith(run, 0, "Up to date"));
+            EXPECT_TRUE(ReadTree(parent + "/" + each) == game);
+        }
+    }
+    EXPECT_EQ(Names(ProgramDirectory()), programs);
+}
+
+// Windows reads "pl.." as "pl.", which a plain path reaches as "pl": the run loads the file that it names, or none.
+TEST_F(HostPathsTest, APlugInIsLoadedFromTheFolderNamedOrNotAtAll) {
+    const std::string plugin = StandIn::PluginFileName(StandIn::kPatcherName);
+    const auto copyPlugIn = [&](const std::string& folder) {
+        ASSERT_OK(fs.CreateDirectories(scratch / folder));
+        std::filesystem::copy_file(NativePath(ProgramDirectory() + "/" + plugin),
+                                   NativePath(scratch / (folder + "/" + plugin)));
+    };
+    copyPlugIn("pl");
+    if (!IsWindows()) copyPlugIn("pl..");
+    const HostRun run = Update(scratch / "install", {"--plugin", scratch / ("pl../" + plugin)});
+    if (IsWindows()) {
+        EXPECT_TRUE(EndedWith(run, 1, "Windows takes no file or folder by the name \"pl.\""));
+        EXPECT_THAT(Names(scratch.Path()), testing::ElementsAre("pl", "run.errors", "run.out"));
+    } else {
+        EXPECT_TRUE(EndedWith(run, 0, "Up to date"));
+    }
+    EXPECT_EQ(Names(ProgramDirectory()), programs);
+}
+
+}  // namespace
+}  // namespace Tarn::Testing
