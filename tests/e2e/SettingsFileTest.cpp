@@ -32,9 +32,10 @@ protected:
         ASSERT_EQ(installed.status, 0) << installed.errors;
     }
 
-    Outcome Host(const std::string& command) const {
+    // The launcher goes before the program, as a command that starts it.
+    Outcome Host(const std::string& command, const std::string& launcher = "") const {
         const auto quote = [](const std::string& text) { return '"' + text + '"'; };
-        std::string line = quote(ProgramDirectory() + "/qel-host");
+        std::string line = launcher + quote(ProgramDirectory() + "/qel-host");
         for (const std::string& argument : {std::string("--install"), install, std::string("--channel"), cdn.Url()}) {
             line += " " + quote(argument);
         }
@@ -89,10 +90,14 @@ TEST_F(SettingsFileTest, ASettingsFileOfMoreThanAFewMiBIsDamagedAndIsNotReadWhol
 // named with the system's reason and stays.
 TEST_F(SettingsFileTest, WhateverIsAtTheDraftsNameIsReplacedOrTheFailureSaysWhy) {
     const auto quoted = '"' + draft + '"';
+    // Root may write a read-only file, unless it gives up that right.
+    const bool root = IsPosix() && RunInShell("test \"$(id -u)\" = 0") == 0;
+    const std::string asOwner = root ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
     struct Case {
         std::string kind;
         std::function<bool()> make;  // false where this system can't
         std::string reason;          // empty where the draft takes its place
+        std::string launcher;
     };
     std::vector<Case> cases = {
         {"an empty folder", [&] { return fs::create_directory(NativePath(draft)); }, ""},
@@ -102,7 +107,7 @@ TEST_F(SettingsFileTest, WhateverIsAtTheDraftsNameIsReplacedOrTheFailureSaysWhy)
              fs::permissions(NativePath(draft), fs::perms::owner_read);
              return true;
          },
-         ""},
+         "", asOwner},
         {"a folder that holds a file",
          [&] {
              WriteTestFile(draft + "/kept", "kept");
@@ -139,7 +144,7 @@ TEST_F(SettingsFileTest, WhateverIsAtTheDraftsNameIsReplacedOrTheFailureSaysWhy)
             clear();
             continue;
         }
-        const Outcome outcome = Host("update");
+        const Outcome outcome = Host("update", each.launcher);
         if (each.reason.empty()) {
             EXPECT_EQ(outcome.status, 0) << outcome.errors;
             EXPECT_THAT(outcome.out, HasSubstr("Up to date"));
