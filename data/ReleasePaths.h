@@ -1,3 +1,4 @@
+// Entry header.
 // The paths that a release may hold: those that every install writes as they stand, on Windows as elsewhere. Each name
 // is one that Windows can hold (CheckWindowsName), no two paths are one on a disk that ignores case as Windows does,
 // and no path is both a file and a directory. The manifest reader refuses a release that breaks these rules, and the

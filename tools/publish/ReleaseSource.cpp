@@ -85,11 +85,13 @@ Maybe<void> CheckReleasePaths(const ReleaseSource& source) {
         bool isDirectory;
     };
     std::vector<Path> paths;
+    paths.reserve(directories.size() + source.files.size());
     for (const std::string_view directory : directories) paths.push_back({directory, true});
     for (const SourceFile& file : source.files) paths.push_back({file.path, false});
     std::ranges::stable_sort(paths, {}, &Path::text);
 
     std::vector<ReleaseEntry> entries;
+    entries.reserve(paths.size());
     std::map<std::string_view, size_t> directoryPositions;
     for (const auto& [text, isDirectory] : paths) {
         const size_t slash = text.rfind('/');
