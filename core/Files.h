@@ -57,13 +57,15 @@ OwnFileOpening OpenOwnFile(const std::string& path, bool onlyName = false);
 
 // Deletes the link at the path, never what it leads to. False, with the system's last error, when it cannot.
 bool DeleteLink(const std::string& path);
+// Deletes whatever has the name: a file of any kind, read-only or not, a FIFO, a socket, a device node, a link (never
+// what it leads to) or an empty directory. Nothing there is a success. False, with the system's last error, when it
+// cannot, as for a directory that holds anything or an immutable file.
+bool DeleteName(const std::string& path);
 
-// As OpenOwnFile with `onlyName`, but a link at the name is deleted and a file takes its place. A link that is back
-// each time it has been deleted is someone's doing: it stays, and `atLink` is set, with no handle.
-OwnFileOpening OpenOwnFileInPlaceOfLink(const std::string& path);
-
-// An empty file by the name, as for the program's logs and settings: a link at the name is deleted and a file takes its
-// place. Binary or text as fopen's modes "wb" and "w". Null on failure, also when a link keeps coming back.
+// A new, empty file by the name, as for the program's logs and settings: whatever had the name is deleted first
+// (DeleteName), so that no link, hard link, FIFO or device is written through or waited on. Binary or text as fopen's
+// modes "wb" and "w". Null on failure, with the system's last error, also when something keeps coming back at the
+// name.
 FileStream CreateOwnFileUtf8(const std::string& path, bool binary);
 
 }  // namespace Tarn

@@ -5,10 +5,8 @@
 #include <unordered_set>
 
 #include "core/Strings.h"
-#include "core/Unicode.h"
 #include "data/ChunkId.h"
-#include "data/Path.h"
-#include "data/WindowsNames.h"
+#include "data/ReleasePaths.h"
 
 namespace Tarn {
 namespace {
@@ -124,14 +122,7 @@ Maybe<void> CheckFileTags(const ManifestIndex& index, const FileHeader& file) {
     return kSuccess;
 }
 
-// A name that Windows cannot hold would fail the install halfway, or be written as another one.
-bool IsPortableName(std::string_view name) { return IsSafePathComponent(name) && IsWindowsName(name); }
-
-Maybe<void> CheckFilePath(const ManifestIndex& index, const FileHeader& file) {
-    const std::string_view name = ToView(file.name());
-    if (!IsPortableName(name)) {
-        return Corrupt("Invalid name for file {fileId@hex}: {name}", file.id(), EscapeUnprintable(name));
-    }
+Maybe<void> CheckFileDirectory(const ManifestIndex& index, const FileHeader& file) {
     if (file.directory_id() != 0 && !index.directories.Find(file.directory_id())) {
         return Corrupt("Invalid directory {directoryId@hex} referenced by file {fileId@hex}", file.directory_id(),
                        file.id());
@@ -147,7 +138,7 @@ Maybe<void> CheckFiles(const ManifestIndex& index, bool strict) {
             return Corrupt("Inconsistent file chunk header sizes for file {fileId@hex}", file->id());
         }
         if (strict) TARN_TRY(CheckFileTags(index, *file));
-        TARN_TRY(CheckFilePath(index, *file));
+        TARN_TRY(CheckFileDirectory(index, *file));
         const bool hasContents = file->size() != 0 || flatbuffers::VectorLength(file->chunk_ids()) != 0;
         if (!ToView(file->symlink()).empty() && hasContents) {
             return Corrupt("Symbolic link {fileId@hex} has contents", file->id());
@@ -179,12 +170,6 @@ Maybe<void> CheckDirectories(const TableIndex<DirectoryHeader>& directories, boo
     if (twice) return Corrupt("Duplicate directory header {directoryId@hex}", twice->id());
 
     for (const DirectoryHeader* directory : directories.All()) {
-        const std::string_view name = ToView(directory->name());
-        const bool isTop = directory->id() == 0 && name.empty();
-        if (!isTop && !IsPortableName(name)) {
-            return Corrupt("Invalid name for directory {directoryId@hex}: {name}", directory->id(),
-                           EscapeUnprintable(name));
-        }
         if (directory->parent_id() != 0 && !directories.Find(directory->parent_id())) {
             return Corrupt("Invalid parent {parentId@hex} referenced by directory {directoryId@hex}",
                            directory->parent_id(), directory->id());
@@ -193,105 +178,38 @@ Maybe<void> CheckDirectories(const TableIndex<DirectoryHeader>& directories, boo
     return CheckDirectoriesReachTheTop(directories);
 }
 
-// Gives each distinct path a number, made from its parent's number and its last component, so that no path is ever
-// spelled out: directories may nest deeper than any stack, and their paths add up to far more than the manifest.
-class PathNumbers {
-public:
-    static constexpr uint64_t kTop = 0;
-
-    uint64_t Of(uint64_t parent, std::string_view name) {
-        std::string key = std::to_string(parent);
-        key.push_back('/');
-        key.append(name);
-        return numbers_.try_emplace(std::move(key), numbers_.size() + 1).first->second;
-    }
-
-private:
-    std::unordered_map<std::string, uint64_t> numbers_;
-};
-
-std::string DirectoryPath(const TableIndex<DirectoryHeader>& directories, uint64_t id) {
-    std::vector<std::string_view> names;
-    for (const DirectoryHeader* directory = directories.Find(id); directory && !ToView(directory->name()).empty();
-         directory = directory->parent_id() == 0 ? nullptr : directories.Find(directory->parent_id())) {
-        names.push_back(ToView(directory->name()));
-    }
-    std::string path;
-    for (auto name = names.rbegin(); name != names.rend(); ++name) {
-        if (!path.empty()) path.push_back('/');
-        path.append(*name);
-    }
-    return path;
+bool IsTopDirectory(const DirectoryHeader& directory) {
+    return directory.id() == 0 && ToView(directory.name()).empty();
 }
 
-// A disk that ignores case, as Windows does, would hold two such paths in one place (by Windows's own folding, so
-// also for letters beyond ASCII), and no path can be a directory
-// and a file at once. The same file path twice is left to the selection by tags, which may pick only one of them.
-Maybe<void> CheckPathsAreDistinct(const ManifestIndex& index) {
-    struct Numbers {
-        uint64_t exact = PathNumbers::kTop;
-        uint64_t folded = PathNumbers::kTop;
+// Takes the directories in body order, but each after its parent, then the files. Parents and the files' directories
+// are known to exist, and every directory to reach the top.
+Maybe<void> CheckPaths(const ManifestIndex& index) {
+    std::vector<ReleaseEntry> entries;
+    entries.reserve(index.directories.All().size() + index.files.All().size());
+    std::unordered_map<const DirectoryHeader*, size_t> positions;
+    const auto positionOf = [&](uint64_t directoryId) {
+        const DirectoryHeader* directory = directoryId == 0 ? nullptr : index.directories.Find(directoryId);
+        return directory && !IsTopDirectory(*directory) ? positions.at(directory) : ReleaseEntry::kTop;
     };
-    PathNumbers exactNumbers, foldedNumbers;
-    std::unordered_map<uint64_t, Numbers> directories;  // by ID
-    const auto numbersOf = [&](const DirectoryHeader* start) {
-        std::vector<const DirectoryHeader*> unnumbered;
-        for (const DirectoryHeader* directory = start; directory && !directories.contains(directory->id());) {
-            unnumbered.push_back(directory);
-            directory = directory->parent_id() == 0 ? nullptr : index.directories.Find(directory->parent_id());
+    std::vector<const DirectoryHeader*> unplaced;
+    for (const DirectoryHeader* start : index.directories.All()) {
+        for (const DirectoryHeader* directory = start;
+             directory && !IsTopDirectory(*directory) && !positions.contains(directory);
+             directory = directory->parent_id() == 0 ? nullptr : index.directories.Find(directory->parent_id())) {
+            unplaced.push_back(directory);
         }
-        for (auto directory = unnumbered.rbegin(); directory != unnumbered.rend(); ++directory) {
-            const std::string_view name = ToView((*directory)->name());
-            Numbers numbers;
-            if (!name.empty()) {
-                const Numbers parent =
-                    (*directory)->parent_id() == 0 ? Numbers() : directories.at((*directory)->parent_id());
-                numbers = {exactNumbers.Of(parent.exact, name), foldedNumbers.Of(parent.folded, FoldNameCase(name))};
-            }
-            directories.emplace((*directory)->id(), numbers);
+        for (auto directory = unplaced.rbegin(); directory != unplaced.rend(); ++directory) {
+            positions.emplace(*directory, entries.size());
+            entries.push_back({positionOf((*directory)->parent_id()), ToView((*directory)->name()), true});
         }
-        return directories.at(start->id());
-    };
-
-    struct Seen {
-        uint64_t exact = 0;
-        bool isDirectory = false;
-        std::string (*describe)(const ManifestIndex&, uint64_t) = nullptr;
-        uint64_t id = 0;
-    };
-    std::unordered_map<uint64_t, Seen> byFolded;
-    const auto directoryPath = [](const ManifestIndex& index, uint64_t id) {
-        return DirectoryPath(index.directories, id);
-    };
-    const auto filePath = [](const ManifestIndex& index, uint64_t id) {
-        const FileHeader* file = index.files.Find(id);
-        const std::string directory = DirectoryPath(index.directories, file->directory_id());
-        return directory.empty() ? std::string(ToView(file->name()))
-                                 : directory + "/" + std::string(ToView(file->name()));
-    };
-    const auto add = [&](Numbers numbers, const Seen& seen) -> Maybe<void> {
-        const auto [entry, isNew] = byFolded.try_emplace(numbers.folded, seen);
-        const Seen& first = entry->second;
-        if (isNew || (first.exact == seen.exact && first.isDirectory == seen.isDirectory)) return kSuccess;
-        const std::string path = seen.describe(index, seen.id);
-        if (first.exact == seen.exact) return Corrupt("Release path {path} is both a file and a directory", path);
-        return Corrupt("Release paths {path} and {otherPath} differ only in case", first.describe(index, first.id),
-                       path);
-    };
-
-    for (const DirectoryHeader* directory : index.directories.All()) {
-        const Numbers numbers = numbersOf(directory);
-        if (numbers.exact == PathNumbers::kTop) continue;
-        TARN_TRY(add(numbers, {numbers.exact, true, directoryPath, directory->id()}));
+        unplaced.clear();
     }
     for (const FileHeader* file : index.files.All()) {
-        const DirectoryHeader* directory = index.directories.Find(file->directory_id());
-        const Numbers parent = directory ? numbersOf(directory) : Numbers();
-        const std::string_view name = ToView(file->name());
-        const Numbers numbers = {exactNumbers.Of(parent.exact, name),
-                                 foldedNumbers.Of(parent.folded, FoldNameCase(name))};
-        TARN_TRY(add(numbers, {numbers.exact, false, filePath, file->id()}));
+        entries.push_back({positionOf(file->directory_id()), ToView(file->name()), false});
     }
+    std::vector<Failure> faults = FindReleasePathFaults(entries, /*limit=*/1);
+    if (!faults.empty()) return std::move(faults.front());
     return kSuccess;
 }
 
@@ -317,7 +235,7 @@ Maybe<void> CheckManifestContents(const ManifestIndex& index, const ManifestPars
     TARN_TRY(CheckParameterSets(index.parameterSets, strict));
     TARN_TRY(CheckFiles(index, strict));
     TARN_TRY(CheckDirectories(index.directories, strict));
-    return CheckPathsAreDistinct(index);
+    return CheckPaths(index);
 }
 
 }  // namespace Tarn

@@ -78,11 +78,13 @@ constexpr std::u16string_view kDeviceNames[] = {
     u"LPT5",      u"LPT6",      u"LPT7",      u"LPT8", u"LPT9",   u"LPT\u00B9", u"LPT\u00B2", u"LPT\u00B3",
 };
 
-bool IsDeviceName(std::u16string_view upperCase) {
+// The device that Windows takes the name for, or empty.
+std::u16string_view FindDeviceName(std::u16string_view upperCase) {
     std::u16string_view stem = upperCase.substr(0, upperCase.find(u'.'));
     // Windows drops the spaces before the extension too.
     stem = stem.substr(0, stem.find_last_not_of(u' ') + 1);
-    return std::ranges::find(kDeviceNames, stem) != std::end(kDeviceNames);
+    const auto* device = std::ranges::find(kDeviceNames, stem);
+    return device != std::end(kDeviceNames) ? *device : std::u16string_view();
 }
 
 std::u16string ToUpperCase(std::wstring_view wide) {
@@ -100,17 +102,30 @@ std::string FoldNameCase(std::string_view text) {
     return WideToUtf8(std::wstring(upper.begin(), upper.end()));
 }
 
-bool IsWindowsName(std::string_view name) {
+Maybe<void> CheckWindowsName(std::string_view name) {
+    if (name.empty()) return Failure("it is empty");
     const auto isForbidden = [](char c) {
         return static_cast<unsigned char>(c) < 0x20 ||
                std::string_view(R"(<>:"/\|?*)").find(c) != std::string_view::npos;
     };
-    if (name.empty() || std::ranges::any_of(name, isForbidden)) return false;
+    if (const auto forbidden = std::ranges::find_if(name, isForbidden); forbidden != name.end()) {
+        return MakeFailure("it holds \"{character}\"", EscapeUnprintable(std::string_view(&*forbidden, 1)));
+    }
     // Windows drops a trailing "." or " ", so such a name would be written as another one.
-    if (name.ends_with('.') || name.ends_with(' ')) return false;
+    if (name.ends_with('.')) return Failure("it ends in \".\"");
+    if (name.ends_with(' ')) return Failure("it ends in a space");
     // Windows would take the bytes of any other text for characters of a code page, and so as another name.
     const std::wstring wide = Utf8ToWide(name);
-    return !wide.empty() && wide.size() <= kMaxWindowsNameLength && !IsDeviceName(ToUpperCase(wide));
+    if (wide.empty()) return Failure("it is not UTF-8");
+    if (wide.size() > kMaxWindowsNameLength) {
+        return MakeFailure("it is longer than {maxLength} UTF-16 units", kMaxWindowsNameLength);
+    }
+    const std::u16string_view device = FindDeviceName(ToUpperCase(wide));
+    if (!device.empty()) {
+        return MakeFailure("Windows takes it for the device {device}",
+                           WideToUtf8(std::wstring(device.begin(), device.end())));
+    }
+    return kSuccess;
 }
 
 }  // namespace Tarn

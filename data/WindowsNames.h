@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/Maybe.h"
+
 namespace Tarn {
 
 // In UTF-16 units.
@@ -16,10 +18,11 @@ inline constexpr size_t kMaxWindowsNameLength = 255;
 std::string FoldNameCase(std::string_view text);
 
 // Whether Windows can create a file or directory of this name and find it again by it: the name is UTF-8 and not
-// empty, holds
-// none of < > : " / \ | ? * or the control characters 0x00 to 0x1F, does not end in "." or " ", has at most 255 UTF-16
-// units, and is no device name (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9, COM and LPT with ¹, ² or ³, CONIN$,
-// CONOUT$), in any case, with or without an extension.
-bool IsWindowsName(std::string_view name);
+// empty, holds none of < > : " / \ | ? * or the control characters 0x00 to 0x1F, does not end in "." or " ", has at
+// most 255 UTF-16 units, and is no device name (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9, COM and LPT with ¹, ²
+// or ³, CONIN$, CONOUT$), in any case, with or without an extension. Such a name also stands for an entry of its
+// directory, never for another directory ("." and ".." end in "."). The failure says what is wrong, as a clause that
+// follows the name ("it ends in a space"), with the bytes that are not text escaped.
+Maybe<void> CheckWindowsName(std::string_view name);
 
 }  // namespace Tarn

@@ -87,15 +87,29 @@ OwnFileOpening OpenOwnFile(const std::string& path, bool onlyName) {
 
 bool DeleteLink(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
 
+bool DeleteName(const std::string& path) {
+    if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    // Linux says EISDIR for a directory, and POSIX allows EPERM.
+    if (errno != EISDIR && errno != EPERM) return false;
+    const int unlinkError = errno;
+    if (rmdir(path.c_str()) == 0 || errno == ENOENT) return true;
+    if (errno == ENOTDIR) errno = unlinkError;
+    return false;
+}
+
 FileStream CreateOwnFileUtf8(const std::string& path, bool binary) {
-    const OwnFileOpening file = OpenOwnFileInPlaceOfLink(path);
-    if (file.atLink) errno = ELOOP;
-    const int descriptor = static_cast<int>(file.handle);
-    if (descriptor < 0) return {};
-    if (ftruncate(descriptor, 0) == 0) {
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (!DeleteName(path)) return {};
+        const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, DEFFILEMODE);
+        if (descriptor < 0 && (errno == EEXIST || errno == EINTR)) continue;  // made again meanwhile
+        if (descriptor < 0) return {};
         if (FILE* stream = fdopen(descriptor, binary ? "wb" : "w")) return FileStream(stream);
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+        return {};
     }
-    close(descriptor);
     return {};
 }
 

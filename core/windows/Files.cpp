@@ -112,22 +112,41 @@ bool DeleteLink(const std::string& path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(wide.c_str()) : DeleteFileW(wide.c_str());
 }
 
+bool DeleteName(const std::string& path) {
+    const std::wstring wide = WidePath(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+    }
+    // A directory link or a junction goes as an empty directory would, and takes nothing that it leads to with it.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(wide.c_str());
+    if ((attributes & FILE_ATTRIBUTE_READONLY) &&
+        !SetFileAttributesW(wide.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+        return false;
+    }
+    return DeleteFileW(wide.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
 FileStream CreateOwnFileUtf8(const std::string& path, bool binary) {
-    const OwnFileOpening file = OpenOwnFileInPlaceOfLink(path);
-    if (file.atLink) SetLastError(ERROR_CANT_RESOLVE_FILENAME);
-    if (file.handle == -1) return {};
-    const auto handle = reinterpret_cast<HANDLE>(file.handle);
-    if (!SetEndOfFile(handle)) {  // a new handle stands at the start
-        CloseHandle(handle);
+    const std::wstring wide = WidePath(path);
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (!DeleteName(path)) return {};
+        // The flag makes a link that is back meanwhile fail the creation, rather than lead it elsewhere.
+        const HANDLE handle =
+            CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;  // made again meanwhile
+        if (handle == INVALID_HANDLE_VALUE) return {};
+        const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), binary ? _O_BINARY : _O_TEXT);
+        if (descriptor == -1) {
+            CloseHandle(handle);
+            return {};
+        }
+        if (FILE* stream = _fdopen(descriptor, binary ? "wb" : "w")) return FileStream(stream);
+        _close(descriptor);
         return {};
     }
-    const int descriptor = _open_osfhandle(file.handle, binary ? _O_BINARY : _O_TEXT);
-    if (descriptor == -1) {
-        CloseHandle(handle);
-        return {};
-    }
-    if (FILE* stream = _fdopen(descriptor, binary ? "wb" : "w")) return FileStream(stream);
-    _close(descriptor);
     return {};
 }
 

@@ -44,7 +44,7 @@ bool IsAtName(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& held) 
 Maybe<InstallLock> InstallLock::Take(const std::string& path, const std::function<void()>& onLinkFound) {
     // A link at the name goes, never what it leads to, as for every file that the program writes by name. One that
     // comes back each time it is deleted is someone's doing, and stays. The open is the lock's own, not
-    // OpenOwnFileInPlaceOfLink's, since nobody may delete the file while it is held.
+    // CreateOwnFileUtf8's, since nobody may delete the file while it is held.
     const std::wstring wide = WidePath(path);
     for (int attempt = 0; attempt < kLinkAttempts; ++attempt) {
         const HANDLE handle = OpenLockFile(wide);

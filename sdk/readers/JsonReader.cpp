@@ -4,6 +4,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -102,13 +103,15 @@ private:
     const char* refusal_ = nullptr;
 };
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+// The file's bytes, but no more than the limit.
+std::optional<std::string> ReadFileStart(const std::string& path, uint64_t limit) {
     const FileStream file = OpenFileUtf8(path, "rb");
     if (!file) return std::nullopt;
     std::string content;
     std::array<char, 4096> block;
-    while (!std::feof(file.get())) {
-        content.append(block.data(), std::fread(block.data(), 1, block.size(), file.get()));
+    while (!std::feof(file.get()) && content.size() < limit) {
+        const size_t wanted = static_cast<size_t>(std::min<uint64_t>(block.size(), limit - content.size()));
+        content.append(block.data(), std::fread(block.data(), 1, wanted, file.get()));
         if (std::ferror(file.get())) return std::nullopt;
     }
     return content;
@@ -127,9 +130,14 @@ BindingResult ParseJsonText(std::string_view text) {
     return BindingResult::Error(CheckedFormat("Error: %s at offset %u.", reason, parse.Offset()));
 }
 
-BindingResult ReadAndParseFile(const std::string& path) {
-    const std::optional<std::string> content = ReadWholeFile(path);
-    return content ? ParseJsonText(*content) : BindingResult::Error(CheckedFormat("Couldn't read file: %1", path));
+BindingResult ReadAndParseFile(const std::string& path, uint64_t maxSize) {
+    // One byte more tells a file of more than the limit.
+    const std::optional<std::string> content = ReadFileStart(path, std::max(maxSize, maxSize + 1));
+    if (!content) return BindingResult::Error(CheckedFormat("Couldn't read file: %1", path));
+    if (content->size() > maxSize) {
+        return BindingResult::Error(CheckedFormat("File larger than %1 bytes: %2", maxSize, path));
+    }
+    return ParseJsonText(*content);
 }
 
 bool LooksLikeJson(std::string_view text) {

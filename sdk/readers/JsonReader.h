@@ -1,6 +1,7 @@
 // Entry header.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,9 @@ namespace Tarn {
 // beyond kMaxNestingDepth fail with the reason and the byte offset.
 BindingResult ParseJsonText(std::string_view text);
 
-// The same for the content of the file at a UTF-8 path. Fails when the file can't be read whole.
-BindingResult ReadAndParseFile(const std::string& path);
+// The same for the content of the file at a UTF-8 path. Fails when the file can't be read whole, or when it holds more
+// than `maxSize` bytes, of which it reads no more than that.
+BindingResult ReadAndParseFile(const std::string& path, uint64_t maxSize = UINT64_MAX);
 
 // Whether the first character after leading spaces opens an object or an array.
 bool LooksLikeJson(std::string_view text);

@@ -244,38 +244,57 @@ TEST(ManifestChecks, ANameThatCouldLeaveTheInstallOrThatWindowsCannotHoldAlwaysF
                          "Invalid name for directory");
         }
     }
-    // The name is shown, with what is not text escaped.
-    Description latin1 = Example();
-    latin1.files[1].name = "caf\xE9.txt";
-    EXPECT_FAILS(LoadBody(EncodeManifestBody(latin1), false), FailureCode::CorruptData, R"(: caf\xE9.txt)");
+    // The path is shown with its directories, in quotes and with what is not text escaped, and what is wrong with it.
+    const struct {
+        void (*edit)(Description&);
+        std::string message;
+    } shown[] = {
+        {[](auto& m) { m.files[0].name = "caf\xE9.txt"; },
+         R"(Invalid name for file "a/b/caf\xE9.txt": it is not UTF-8)"},
+        {[](auto& m) { m.files[0].name = "what?.txt"; }, R"(Invalid name for file "a/b/what?.txt": it holds "?")"},
+        {[](auto& m) { m.files[0].name = "tab\there"; }, R"(Invalid name for file "a/b/tab\x09here": it holds "\x09")"},
+        {[](auto& m) { m.files[0].name = "space "; }, R"(Invalid name for file "a/b/space ": it ends in a space)"},
+        {[](auto& m) { m.files[0].name = "dot."; }, R"(Invalid name for file "a/b/dot.": it ends in ".")"},
+        {[](auto& m) { m.directories[0].name = "con.txt"; },
+         R"(Invalid name for directory "a/con.txt": Windows takes it for the device CON)"},
+        {[](auto& m) { m.directories[0].name = std::string(256, 'n'); },
+         "Invalid name for directory \"a/" + std::string(256, 'n') + "\": it is longer than 255 UTF-16 units"},
+        {[](auto& m) { m.directories[0].name = ""; }, R"(Invalid name for directory "a/": it is empty)"},
+    };
+    for (const auto& [edit, message] : shown) {
+        Description description = Example();
+        edit(description);
+        EXPECT_FAILS(LoadBody(EncodeManifestBody(description), true), FailureCode::CorruptData, message) << message;
+    }
 }
 
 // Each would fail the update only when it is carried out, after the install is verified.
 TEST(ManifestChecks, PathsThatCannotBeWrittenAlwaysFail) {
-    const Fault faults[] = {{[](auto& m) { m.files[1].name = "a"; }, "Release path a is both a file and a directory"},
-                            {[](auto& m) { m.files[1].name = "A"; }, "Release paths a and A differ only in case"},
-                            {[](auto& m) { m.files.push_back({.id = 0xF3, .directoryId = 0xD2, .name = "B"}); },
-                             "Release paths a/b and a/B differ only in case"},
-                            {[](auto& m) {
-                                 m.directories.push_back({0xD3, 0, "A"});
-                             },
-                             "Release paths a and A differ only in case"},
-                            {[](auto& m) {
-                                 m.files[1].name = "\u00C4.bin";
-                                 m.files.push_back({.id = 0xF3, .name = "\u00E4.bin"});
-                             },
-                             "Release paths \u00C4.bin and \u00E4.bin differ only in case"},
-                            {[](auto& m) {
-                                 m.directories[2].name = "\u03A9";
-                                 m.files.push_back({.id = 0xF3, .name = "\u03C9"});
-                             },
-                             "differ only in case"},
-                            {[](auto& m) {
-                                 m.files[1].symlink = "a";
-                                 m.files[1].chunkIds = {4};
-                                 m.files[1].size = 1;
-                             },
-                             "Symbolic link 00000000000000F1 has contents"}};
+    const Fault faults[] = {
+        {[](auto& m) { m.files[1].name = "a"; }, R"(Release path "a" is both a file and a directory)"},
+        {[](auto& m) { m.files[1].name = "A"; }, R"(Release paths "a" and "A" differ only in case)"},
+        {[](auto& m) { m.files.push_back({.id = 0xF3, .directoryId = 0xD2, .name = "B"}); },
+         R"(Release paths "a/b" and "a/B" differ only in case)"},
+        {[](auto& m) {
+             m.directories.push_back({0xD3, 0, "A"});
+         },
+         R"(Release paths "a" and "A" differ only in case)"},
+        {[](auto& m) {
+             m.files[1].name = "\u00C4.bin";
+             m.files.push_back({.id = 0xF3, .name = "\u00E4.bin"});
+         },
+         "Release paths \"\u00C4.bin\" and \"\u00E4.bin\" differ only in case"},
+        {[](auto& m) {
+             m.directories[2].name = "\u03A9";
+             m.files.push_back({.id = 0xF3, .name = "\u03C9"});
+         },
+         "differ only in case"},
+        {[](auto& m) {
+             m.files[1].symlink = "a";
+             m.files[1].chunkIds = {4};
+             m.files[1].size = 1;
+         },
+         "Symbolic link 00000000000000F1 has contents"}};
     for (const Fault& fault : faults) {
         for (const bool skip : {false, true}) {
             EXPECT_FAILS(LoadBody(fault.Body(), skip), FailureCode::CorruptData, fault.message) << fault.message;

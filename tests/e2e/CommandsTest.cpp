@@ -159,7 +159,7 @@ TEST_F(CommandsTest, AReleaseThatWindowsCannotHoldIsRefusedBeforeAnythingIsWritt
                                             {{"game.bin", game}, {"a\xFF", "x"}}};
     for (const FileTree& files : releases) {
         SCOPED_TRACE(std::prev(files.end())->first);
-        cdn.Publish(files);
+        cdn.PublishUnchecked(files);
         const Outcome outcome = Host(cdn.Url(), {"update"});
         EXPECT_EQ(outcome.status, 1) << outcome.out << outcome.errors;
         EXPECT_TRUE(outcome.errors.find("Invalid name for file") != std::string::npos ||
@@ -168,7 +168,7 @@ TEST_F(CommandsTest, AReleaseThatWindowsCannotHoldIsRefusedBeforeAnythingIsWritt
         EXPECT_THAT(ReadTree(install + "/Game"), testing::IsEmpty());
         EXPECT_EQ(cdn.TakeBundleBytes(), 0u);
         if (files.contains("a\xFF")) {
-            EXPECT_THAT(outcome.errors, testing::HasSubstr(R"(: a\xFF)"));
+            EXPECT_THAT(outcome.errors, testing::HasSubstr(R"(Invalid name for file "a\xFF": it is not UTF-8)"));
         }
     }
 }

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
 namespace Tarn::Testing {
 
@@ -22,6 +26,17 @@ void MakeDirectoryLink(const std::string& target, const std::string& link) {
 }
 
 void RemoveDirectoryLink(const std::string& link) { std::filesystem::remove(link); }
+
+void MakeSocketFile(const std::string& path) {
+    sockaddr_un address = {.sun_family = AF_UNIX};
+    if (path.size() >= sizeof address.sun_path) throw std::length_error("Too long for a socket: " + path);
+    path.copy(address.sun_path, path.size());
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const int bound = socket < 0 ? -1 : bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    if (socket >= 0) close(socket);
+    if (bound != 0) throw std::system_error(error, std::generic_category(), path);
+}
 
 int RunInShell(const std::string& line) {
     const int status = std::system(line.c_str());

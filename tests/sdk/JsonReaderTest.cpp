@@ -47,6 +47,8 @@ TEST(JsonReader, Files) {
 
     WriteTestFile(path, "[1," + std::string(10'000, ' ') + "2]");
     EXPECT_EQ(Show(ReadAndParseFile(path)), "[1u, 2u]");
+    EXPECT_EQ(Show(ReadAndParseFile(path, 10'005)), "[1u, 2u]");
+    EXPECT_EQ(Show(ReadAndParseFile(path, 10'004)), "File larger than 10004 bytes: " + path);
 }
 
 TEST(JsonReader, Sniffing) {

@@ -29,7 +29,7 @@ TEST(DataStore, KeepsATreeAcrossRuns) {
 
     WriteTestFile(path, "{");
     EXPECT_FAILS(loaded.Load(path), FailureCode::Unspecified, "Couldn't load");
-    EXPECT_FAILS(loaded.Save(directory / "missing/settings.json"), FailureCode::Unspecified, "Couldn't write");
+    EXPECT_FAILS(loaded.Save(directory / "missing/settings.json"), FailureCode::FileNotFound, "Couldn't write");
 }
 
 TEST(JobLoop, InRealTimeWakesForDueJobsAndForPostedOnes) {

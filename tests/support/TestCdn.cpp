@@ -1,7 +1,9 @@
 #include "tests/support/TestCdn.h"
 
+#include <map>
 #include <stdexcept>
 
+#include "core/Strings.h"
 #include "data/PatchDiskFileSystem.h"
 
 namespace Tarn::Testing {
@@ -48,6 +50,29 @@ TestRelease TestCdn::Publish(const FileTree& files) {
     ReleaseSource source;
     for (const auto& [path, contents] : files) source.files.push_back({.path = path, .contents = contents});
     return PublishSource(source);
+}
+
+// Each name goes in as a stand-in that the publisher takes, and is put back in the manifest.
+TestRelease TestCdn::PublishUnchecked(const FileTree& files) {
+    std::map<std::string, std::string> standIns;  // by name
+    ReleaseSource source;
+    for (const auto& [path, contents] : files) {
+        std::string standInPath;
+        for (const std::string& name : SplitString(path, "/")) {
+            const std::string& standIn =
+                standIns.try_emplace(name, "n" + std::to_string(standIns.size())).first->second;
+            standInPath += (standInPath.empty() ? "" : "/") + standIn;
+        }
+        source.files.push_back({.path = standInPath, .contents = contents});
+    }
+    std::map<std::string, std::string> names;  // by stand-in
+    for (const auto& [name, standIn] : standIns) names[standIn] = name;
+    return PublishSource(source, [&](ManifestDescription& manifest) {
+        for (auto& file : manifest.files) file.name = names.at(file.name);
+        for (auto& directory : manifest.directories) {
+            if (!directory.name.empty()) directory.name = names.at(directory.name);
+        }
+    });
 }
 
 TestRelease TestCdn::PublishSource(const ReleaseSource& source, const std::function<void(ManifestDescription&)>& edit) {

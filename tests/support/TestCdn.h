@@ -36,6 +36,8 @@ public:
     TestCdn();
 
     TestRelease Publish(const FileTree& files);
+    // Also with names that the publisher refuses, for the tests of the installs that refuse them too.
+    TestRelease PublishUnchecked(const FileTree& files);
     // The edit may change the manifest before it is signed.
     TestRelease PublishSource(const Publish::ReleaseSource& source,
                               const std::function<void(Publish::ManifestDescription&)>& edit = {});

@@ -180,13 +180,34 @@ TEST_F(PublisherTest, GlobsGiveTheTags) {
 TEST_F(PublisherTest, RefusesWhatNoInstallCouldLoad) {
     SourceFile manyTags = {.path = "file"};
     for (int i = 0; i < 65; ++i) manyTags.tags.insert(std::to_string(i));
-    const std::pair<ReleaseSource, const char*> cases[] = {{{.files = {{.path = "a:b"}}}, "cannot hold the path a:b"},
-                                                           {{.directories = {"../up"}}, "cannot hold the path ../up"},
+    const std::pair<ReleaseSource, const char*> cases[] = {{{.files = {{.path = "a:b"}}}, R"("a:b": it holds ":")"},
+                                                           {{.directories = {"../up"}}, R"(directory "..": it ends)"},
                                                            {{.files = {{.path = "a", .tags = {""}}}}, "needs a name"},
                                                            {{.files = {manyTags}}, "at most 64 tags"}};
     for (const auto& [source, message] : cases) {
         EXPECT_FAILS(BuildRelease(fs_, source, cdn_.options), FailureCode::InvalidArgument, message);
     }
+}
+
+// Each path that no install would take is named, relative to the tree, with what is wrong with it, before anything is
+// written.
+TEST_F(PublisherTest, NamesEveryPathThatNoInstallWouldTake) {
+    ReleaseSource source;
+    for (const char* path : {"what?.txt", "sub/con.txt", "A.txt", "a.txt", "Data/x", "data/x", "data/y", "ok/COM10.txt",
+                             "ok/notes..txt", "stra\u00DFe.txt", "dot./in", "caf\xE9/x"}) {
+        source.files.push_back({.path = path, .contents = "x"});
+    }
+    source.directories = {"empty "};
+    EXPECT_FAILS(BuildRelease(fs_, source, cdn_.options), FailureCode::InvalidArgument,
+                 "Every install would refuse this release:\n"
+                 "  Release paths \"A.txt\" and \"a.txt\" differ only in case\n"
+                 "  Invalid name for directory \"caf\\xE9\": it is not UTF-8\n"
+                 "  Release paths \"Data\" and \"data\" differ only in case\n"
+                 "  Invalid name for directory \"dot.\": it ends in \".\"\n"
+                 "  Invalid name for directory \"empty \": it ends in a space\n"
+                 "  Invalid name for file \"sub/con.txt\": Windows takes it for the device CON\n"
+                 "  Invalid name for file \"what?.txt\": it holds \"?\"");
+    EXPECT_THAT(ReadTree(cdn_.Directory()), testing::IsEmpty());
 }
 
 TEST_F(PublisherTest, AFileThatChangesMeanwhileFailsTheRelease) {

@@ -212,6 +212,17 @@ TEST_F(UpdaterTest, ANewerChunkingVersionIsRefusedBeforeTheInstallIsTouched) {
 TEST_F(UpdaterTest, AReleaseThatCannotBeWrittenIsRefusedBeforeTheInstallIsTouched) {
     const FileTree files = {{"DATA/a", RandomBytes(3000, 1)}, {"b", "small"}};
     ASSERT_OK(install.Run(cdn.Publish(files)));
+    // The publisher refuses such paths, so they are put in afterwards.
+    const auto renaming = [](std::string from, std::string to) {
+        return [=](Publish::ManifestDescription& manifest) {
+            for (auto& file : manifest.files) {
+                if (file.name == from) file.name = to;
+            }
+            for (auto& directory : manifest.directories) {
+                if (directory.name == from) directory.name = to;
+            }
+        };
+    };
     const auto giveLinkContents = [](Publish::ManifestDescription& manifest) {
         for (auto& file : manifest.files) {
             if (file.symlink.empty()) continue;
@@ -225,15 +236,18 @@ TEST_F(UpdaterTest, AReleaseThatCannotBeWrittenIsRefusedBeforeTheInstallIsTouche
         uint64_t sliceSize = 0;
         const char* message;
     } cases[] = {
-        {{.files = {{.path = "DATA/a", .contents = "x"}, {.path = "DATA", .contents = "y"}}},
-         {},
+        {{.files = {{.path = "DATA/a", .contents = "x"}, {.path = "other", .contents = "y"}}},
+         renaming("other", "DATA"),
          0,
-         "Release path DATA is both a file and a directory"},
-        {{.files = {{.path = "DATA/a", .contents = "x"}, {.path = "data/b"}}},
-         {},
+         R"(Release path "DATA" is both a file and a directory)"},
+        {{.files = {{.path = "DATA/a", .contents = "x"}, {.path = "other/b"}}},
+         renaming("other", "data"),
          0,
-         "Release paths DATA and data differ only in case"},
-        {{.files = {{.path = "DATA/a", .contents = "x"}, {.path = "b."}}}, {}, 0, "Invalid name for file"},
+         R"(Release paths "DATA" and "data" differ only in case)"},
+        {{.files = {{.path = "DATA/a", .contents = "x"}, {.path = "b"}}},
+         renaming("b", "b."),
+         0,
+         R"(Invalid name for file "b.": it ends in ".")"},
         {{.files = {{.path = "DATA/a", .contents = "x"}, {.path = "link", .symlink = "b"}}},
          giveLinkContents,
          0,

@@ -3,18 +3,26 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/Bytes.h"
 #include "core/Files.h"
 #include "core/NativePath.h"
 #include "core/Strings.h"
+#include "core/SystemError.h"
 #include "sdk/readers/JsonReader.h"
 #include "tools/host/JsonWriter.h"
 
 namespace Tarn::StandIn {
 namespace {
 
-bool WriteText(const std::string& path, const std::string& text) {
+// Far more than any install's settings, and little enough to read on every run.
+constexpr uint64_t kMaxSettingsSize = 4 * kMiB;
+
+Maybe<void> WriteText(const std::string& path, const std::string& text) {
     const FileStream file = CreateOwnFileUtf8(path, /*binary=*/true);
-    return file && std::fputs(text.c_str(), file.get()) >= 0 && std::fflush(file.get()) == 0;
+    if (!file || std::fputs(text.c_str(), file.get()) < 0 || std::fflush(file.get()) != 0) {
+        return MakeLastErrorFailure("Couldn't write {path}", path);
+    }
+    return kSuccess;
 }
 
 }  // namespace
@@ -41,7 +49,7 @@ Maybe<void> DataStore::SetJson(std::string_view key, std::string_view json) {
 }
 
 Maybe<void> DataStore::Load(const std::string& path) {
-    BindingResult read = IsFile(path) ? ReadAndParseFile(path) : BindingResult();
+    BindingResult read = IsFile(path) ? ReadAndParseFile(path, kMaxSettingsSize) : BindingResult();
     if (!read.IsOk()) return MakeFailure("Couldn't load the settings in {path}: {error}", path, read.GetError());
     const std::lock_guard lock(mutex_);
     root_ = std::move(read.Value());
@@ -52,7 +60,7 @@ Maybe<void> DataStore::Load(const std::string& path) {
 Maybe<void> DataStore::Save(const std::string& path) const {
     const std::lock_guard lock(mutex_);
     const std::string draft = path + ".new";
-    if (!WriteText(draft, ToJson(root_) + "\n")) return MakeFailure("Couldn't write {path}", draft);
+    TARN_TRY(WriteText(draft, ToJson(root_) + "\n"));
     std::error_code error;
     std::filesystem::rename(NativePath(draft), NativePath(path), error);
     if (error) return MakeFailure("Couldn't replace {path}: {error}", path, error.message());

@@ -20,7 +20,8 @@ public:
     void Set(std::string_view key, BindingValue value);
     Maybe<void> SetJson(std::string_view key, std::string_view json);
 
-    // The whole tree as a JSON file. A file that doesn't exist loads as an empty tree.
+    // The whole tree as a JSON file. A file that doesn't exist loads as an empty tree; one of more than a few MiB,
+    // which is read no further, fails as a damaged one does.
     Maybe<void> Load(const std::string& path);
     Maybe<void> Save(const std::string& path) const;
 

@@ -88,6 +88,7 @@ private:
 Maybe<ManifestDescription> BuildRelease(PatchFileSystem& fileSystem, const ReleaseSource& source,
                                         const PublishOptions& options) {
     TARN_TRY(ValidateChunkingParameters(options.chunking));
+    TARN_TRY(CheckReleasePaths(source));
     const CdnFolder cdn(fileSystem, options.cdnDirectory);
     TARN_ASSIGN(const ReleaseRecord record, LoadRecord(fileSystem, cdn, options.patchline));
     TARN_ASSIGN(const std::vector<CutFile> files, CutFiles(fileSystem, source, options.chunking));

@@ -8,11 +8,6 @@
 namespace Tarn::Publish {
 namespace {
 
-Maybe<void> CheckPath(const std::string& path) {
-    if (IsSafeRelativePath(path)) return kSuccess;
-    return MakeFailure(FailureCode::InvalidArgument, "A release cannot hold the path {path}", path);
-}
-
 class Describer {
 public:
     explicit Describer(const ChunkingParameters& parameters)
@@ -84,11 +79,9 @@ Maybe<ManifestDescription> DescribeRelease(std::span<const CutFile> files, std::
                                            const ChunkingParameters& parameters) {
     Describer describer(parameters);
     for (const std::string& directory : directories) {
-        TARN_TRY(CheckPath(directory));
         describer.AddDirectory(directory);
     }
     for (const CutFile& file : files) {
-        TARN_TRY(CheckPath(file.source->path));
         TARN_TRY(describer.AddFile(file));
     }
     return describer.Finish();

@@ -1,9 +1,11 @@
 #include "tools/publish/ReleaseSource.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "data/Path.h"
+#include "data/ReleasePaths.h"
 #include "data/ScopedFile.h"
 
 namespace Tarn::Publish {
@@ -65,6 +67,44 @@ Maybe<ReleaseSource> ScanFolder(PatchFileSystem& fileSystem, const std::string& 
         }
     }
     return source;
+}
+
+Maybe<void> CheckReleasePaths(const ReleaseSource& source) {
+    std::set<std::string_view> directories(source.directories.begin(), source.directories.end());
+    const auto addDirectoriesOnTheWay = [&](std::string_view path) {
+        for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+            directories.insert(path.substr(0, slash));
+        }
+    };
+    for (const SourceFile& file : source.files) addDirectoriesOnTheWay(file.path);
+    for (const std::string& directory : source.directories) addDirectoriesOnTheWay(directory);
+
+    // In the order of their paths, which puts each directory before what it holds.
+    struct Path {
+        std::string_view text;
+        bool isDirectory;
+    };
+    std::vector<Path> paths;
+    paths.reserve(directories.size() + source.files.size());
+    for (const std::string_view directory : directories) paths.push_back({directory, true});
+    for (const SourceFile& file : source.files) paths.push_back({file.path, false});
+    std::ranges::stable_sort(paths, {}, &Path::text);
+
+    std::vector<ReleaseEntry> entries;
+    entries.reserve(paths.size());
+    std::map<std::string_view, size_t> directoryPositions;
+    for (const auto& [text, isDirectory] : paths) {
+        const size_t slash = text.rfind('/');
+        const bool isAtTop = slash == std::string_view::npos;
+        if (isDirectory) directoryPositions.emplace(text, entries.size());
+        entries.push_back({isAtTop ? ReleaseEntry::kTop : directoryPositions.at(text.substr(0, slash)),
+                           isAtTop ? text : text.substr(slash + 1), isDirectory});
+    }
+    const std::vector<Failure> faults = FindReleasePathFaults(entries);
+    if (faults.empty()) return kSuccess;
+    std::string message = "Every install would refuse this release:";
+    for (const Failure& fault : faults) message.append("\n  ").append(fault.Message());
+    return std::move(Failure::FromText(std::move(message)).WithCode(FailureCode::InvalidArgument));
 }
 
 Maybe<ReadAt> OpenSourceFile(PatchFileSystem& fileSystem, const SourceFile& file) {

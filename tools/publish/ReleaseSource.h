@@ -49,6 +49,10 @@ struct TagRule {
 Maybe<ReleaseSource> ScanFolder(PatchFileSystem& fileSystem, const std::string& folder,
                                 std::span<const TagRule> tagRules);
 
+// Fails, naming every path that no install would take and what is wrong with it, by the rules that installs apply
+// (ReleasePaths.h).
+Maybe<void> CheckReleasePaths(const ReleaseSource& source);
+
 // The reader keeps the file open. The source and the file system must outlive it.
 Maybe<ReadAt> OpenSourceFile(PatchFileSystem& fileSystem, const SourceFile& file);
 
