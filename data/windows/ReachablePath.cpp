@@ -9,9 +9,11 @@ namespace Tarn {
 Maybe<std::string> ReachablePath(const std::string& typed) {
     TARN_ASSIGN(std::string read, SystemFullPath(typed));
     for (const std::string& name : SplitPath(read).names) {
-        if (IsWindowsName(name)) continue;
+        const Maybe<void> taken = CheckWindowsName(name);
+        if (taken) continue;
         return MakeFailure(FailureCode::InvalidArgument,
-                           "Windows takes no file or folder by the name \"{name}\", in {path}", name, typed);
+                           "Windows takes no file or folder by the name \"{name}\", in {path}: {reason}", name, typed,
+                           taken.GetFailure().Message());
     }
     return read;
 }
