@@ -1,7 +1,7 @@
 // qel-publish on trees with names that no install would take, and with names near them that every install takes.
 
+#include "tests/e2e/HostRun.h"
 #include "tests/e2e/ServedCdn.h"
-#include "tests/e2e/Shell.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestData.h"
 
@@ -9,12 +9,6 @@ namespace Tarn::Testing {
 namespace {
 
 using testing::HasSubstr;
-
-struct Outcome {
-    int status;
-    std::string out;
-    std::string errors;
-};
 
 class PublishedNamesTest : public testing::Test {
 protected:
@@ -24,21 +18,17 @@ protected:
         if (!scratch.Path().starts_with('/')) GTEST_SKIP() << "Windows can't make these names on its disk";
     }
 
-    Outcome Run(const std::string& program, const std::vector<std::string>& arguments) const {
-        const auto quote = [](const std::string& text) { return '"' + text + '"'; };
-        std::string line = quote(ProgramDirectory() + "/" + program);
-        for (const std::string& argument : arguments) line += " " + quote(argument);
-        const int status = RunInShell(line + " >" + quote(scratch / "out") + " 2>" + quote(scratch / "errors"));
-        return {status, ReadTestFile(scratch / "out"), ReadTestFile(scratch / "errors")};
+    HostRun Run(const std::string& program, const std::vector<std::string>& arguments) const {
+        return RunProgram(program, arguments, scratch / "run");
     }
 
-    Outcome Publish(const FileTree& files) const {
+    HostRun Publish(const FileTree& files) const {
         const std::string tree = scratch / ("tree" + std::to_string(++trees_));
         WriteTree(tree, files);
         return Run("qel-publish", {tree, cdn.Directory(), "--key", TrustedKeyPath(), "--url", cdn.Url()});
     }
 
-    Outcome Host(const std::string& command) const {
+    HostRun Host(const std::string& command) const {
         return Run("qel-host", {"--install", scratch / "install", "--channel", cdn.Url(), command});
     }
 
@@ -55,7 +45,7 @@ private:
 // that Windows holds as they stand are published.
 TEST_F(PublishedNamesTest, ATreeWithANameThatNoInstallWouldTakeIsRefusedAndTheCdnStaysAsItWas) {
     ASSERT_EQ(Publish(game).status, 0);
-    const Outcome installed = Host("update");
+    const HostRun installed = Host("update");
     ASSERT_EQ(installed.status, 0) << installed.errors;
     const FileTree published = ReadTree(cdn.Directory());
 
@@ -82,17 +72,17 @@ TEST_F(PublishedNamesTest, ATreeWithANameThatNoInstallWouldTakeIsRefusedAndTheCd
         FileTree tree = game;
         tree.insert(files.begin(), files.end());
         everything.insert(files.begin(), files.end());
-        const Outcome refused = Publish(tree);
+        const HostRun refused = Publish(tree);
         EXPECT_EQ(refused.status, 1) << refused.out;
         for (const std::string& fault : faults) EXPECT_THAT(refused.errors, HasSubstr("\n  " + fault + "\n"));
         EXPECT_TRUE(ReadTree(cdn.Directory()) == published);
-        const Outcome checked = Host("check");
+        const HostRun checked = Host("check");
         EXPECT_EQ(checked.status, 0) << checked.out << checked.errors;
         EXPECT_THAT(checked.out, HasSubstr("Up to date"));
     }
 
     // All of them in one run, each on a line of its own.
-    const Outcome refused = Publish(everything);
+    const HostRun refused = Publish(everything);
     EXPECT_EQ(refused.status, 1);
     EXPECT_THAT(refused.errors, testing::StartsWith("qel-publish: Every install would refuse this release:\n"));
     for (const auto& [files, faults] : trees) {
@@ -108,9 +98,9 @@ TEST_F(PublishedNamesTest, ATreeWithANameThatNoInstallWouldTakeIsRefusedAndTheCd
           "\u0440\u0443\u0441\u0441\u043A\u0438\u0439/\u0444.txt", "emoji \U0001F600.bin"}) {
         tree[name] = name;
     }
-    const Outcome accepted = Publish(tree);
+    const HostRun accepted = Publish(tree);
     ASSERT_EQ(accepted.status, 0) << accepted.errors;
-    const Outcome updated = Host("update");
+    const HostRun updated = Host("update");
     EXPECT_EQ(updated.status, 0) << updated.errors;
     EXPECT_THAT(updated.out, HasSubstr("Up to date"));
     EXPECT_TRUE(ReadTree(scratch / "install/Game") == tree);

@@ -7,8 +7,8 @@
 #include "core/Bytes.h"
 #include "core/NativePath.h"
 #include "core/Ownership.h"
+#include "tests/e2e/HostRun.h"
 #include "tests/e2e/ServedCdn.h"
-#include "tests/e2e/Shell.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestData.h"
 
@@ -18,30 +18,18 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 
-struct Outcome {
-    int status;
-    std::string out;
-    std::string errors;
-};
-
 class SettingsFileTest : public testing::Test {
 protected:
     void SetUp() override {
         cdn.Publish({{"game.bin", RandomBytes(10'000, 1)}});
-        const Outcome installed = Host("update");
+        const HostRun installed = Host("update");
         ASSERT_EQ(installed.status, 0) << installed.errors;
     }
 
     // The launcher goes before the program, as a command that starts it.
-    Outcome Host(const std::string& command, const std::string& launcher = "") const {
-        const auto quote = [](const std::string& text) { return '"' + text + '"'; };
-        std::string line = launcher + quote(ProgramDirectory() + "/qel-host");
-        for (const std::string& argument : {std::string("--install"), install, std::string("--channel"), cdn.Url()}) {
-            line += " " + quote(argument);
-        }
-        line += " " + command + " >" + quote(scratch / "out") + " 2>" + quote(scratch / "errors");
-        const int status = RunInShell(line);
-        return {status, ReadTestFile(scratch / "out"), ReadTestFile(scratch / "errors")};
+    HostRun Host(const std::string& command, const std::string& launcher = "") const {
+        return RunProgram("qel-host", {"--install", install, "--channel", cdn.Url(), command}, scratch / "run",
+                          launcher);
     }
 
     Process::Ending UpdateInProcess() const {
@@ -70,7 +58,7 @@ TEST_F(SettingsFileTest, ASettingsFileOfMoreThanAFewMiBIsDamagedAndIsNotReadWhol
         fs::resize_file(NativePath(settings), kGiB);
     };
     makeLarge();
-    const Outcome refused = Host("check");
+    const HostRun refused = Host("check");
     EXPECT_EQ(refused.status, 1) << refused.out;
     EXPECT_THAT(refused.errors, HasSubstr("Couldn't load the settings in Config/install-settings.json: File larger "
                                           "than 4194304 bytes"));
@@ -144,7 +132,7 @@ TEST_F(SettingsFileTest, WhateverIsAtTheDraftsNameIsReplacedOrTheFailureSaysWhy)
             clear();
             continue;
         }
-        const Outcome outcome = Host("update", each.launcher);
+        const HostRun outcome = Host("update", each.launcher);
         if (each.reason.empty()) {
             EXPECT_EQ(outcome.status, 0) << outcome.errors;
             EXPECT_THAT(outcome.out, HasSubstr("Up to date"));
