@@ -24,6 +24,10 @@ void MakeDirectoryLink(const std::string& target, const std::string& link);
 // Deletes such a link, never what it leads to.
 void RemoveDirectoryLink(const std::string& link);
 
+// Leaves a socket at the path, as a server that has bound one there and ended does. Throws where the system has none
+// in its folders, or when it cannot.
+void MakeSocketFile(const std::string& path);
+
 // What the system's own full-path reading makes of an absolute path, with "/" separators: on Windows what
 // GetFullPathNameW gives, a device as "//./NAME". Elsewhere the path as it is.
 std::string SystemReadingOf(const std::string& path);

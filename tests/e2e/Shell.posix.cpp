@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 namespace Tarn::Testing {
 
@@ -22,6 +26,16 @@ void MakeDirectoryLink(const std::string& target, const std::string& link) {
 }
 
 void RemoveDirectoryLink(const std::string& link) { std::filesystem::remove(link); }
+
+void MakeSocketFile(const std::string& path) {
+    sockaddr_un address = {.sun_family = AF_UNIX};
+    if (path.size() >= sizeof address.sun_path) throw std::runtime_error("Too long for a socket: " + path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = server >= 0 && bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (server >= 0) close(server);
+    if (!bound) throw std::runtime_error("Can't bind a socket at " + path);
+}
 
 int RunInShell(const std::string& line) {
     const int status = std::system(line.c_str());

@@ -26,6 +26,8 @@ std::string ShortNameOf(const std::string& path) {
     return name == WideToUtf8(wide.substr(wide.find_last_of(L"\\/") + 1)) ? "" : name;
 }
 
+void MakeSocketFile(const std::string& path) { throw std::runtime_error("No sockets in folders here: " + path); }
+
 std::string SystemReadingOf(const std::string& path) {
     std::wstring full(32768, L'\0');
     full.resize(GetFullPathNameW(Utf8ToWide(path).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
