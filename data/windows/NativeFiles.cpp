@@ -229,10 +229,6 @@ bool IsAbsent(const std::string& path, DWORD error) {
     return IsAbsent(parent, GetLastError());
 }
 
-}  // namespace
-
-namespace {
-
 // The flags open a link or a directory itself, which have no other names.
 HANDLE OpenName(const WindowsPath& path, DWORD access) {
     return CreateFileW(path.wide.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
@@ -245,8 +241,8 @@ bool IsSharedFile(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {
 }
 
 bool SetAttributes(HANDLE file, DWORD attributes) {
-    FILE_BASIC_INFO basic = {};  // times of 0 stay as they are
-    basic.FileAttributes = attributes;
+    FILE_BASIC_INFO basic = {};  // times of 0 stay as they are, and so would attributes of 0
+    basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
     return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
 }
 

@@ -12,8 +12,8 @@ namespace Tarn {
 // name too, and a release may name a folder just as another folder's short name: what the run writes there would land
 // in the other folder. The install's root is the host's, and may well be written with short names.
 //
-// A folder that holds its own name keeps it for as long as it is there, and so each is asked about once per run: the
-// file system's own checks cover the last name of each path. For the executor's thread.
+// A folder that holds its own name keeps it for as long as it is there, and so each is asked about once per run. The
+// last name of a path that is written or deleted the file system checks itself. For the executor's thread.
 class InstallNames {
 public:
     InstallNames(PatchFileSystem& fileSystem, const std::string& installRoot)
