@@ -17,7 +17,8 @@ namespace Tarn::NativeFiles {
 inline constexpr uint32_t kMaxTransferSize = 0x7FFFFFFF;
 
 Maybe<FileHandle> OpenForRead(const std::string& path);
-// Never through a link at the name: at a link, or a junction, nothing is opened and the result is empty.
+// Never through a link at the name: at a link, a junction, a FIFO or a socket nothing is opened and the result is
+// empty.
 Maybe<std::optional<FileHandle>> OpenForWrite(const std::string& path);
 // The directory exists.
 Maybe<TemporaryFile> CreateTempFile(const std::string& directory);
@@ -40,6 +41,7 @@ Maybe<FileAttributes> GetAttributes(const std::string& path);
 // Creates one level. Anything that has the name already is a success.
 Maybe<void> MakeDirectory(const std::string& path);
 Maybe<void> CreateSymlink(const std::string& linkPath, const std::string& target);
+Maybe<void> CheckOwnName(const std::string& path);
 
 // Reports the entries of one directory, without "." and "..". A failure of the callback is returned unchanged.
 using NameCallback = std::function<Maybe<void>(std::string_view name, FileAttributes attributes)>;

@@ -43,13 +43,13 @@ Maybe<FileHandle> PatchDiskFileSystem::OpenForRead(const std::string& path) {
 
 Maybe<FileHandle> PatchDiskFileSystem::OpenForWrite(const std::string& path) {
     TARN_ASSIGN(const std::string normalized, PreparePath(path));
-    // The link goes through DeletePath, so that a file system that changes how paths are deleted decides on it too.
-    // One that comes back each time it is deleted is someone's doing, and stays.
+    // The link, FIFO or socket goes through DeletePath, so that a file system that changes how paths are deleted
+    // decides on it too. One that comes back each time it is deleted is someone's doing, and stays.
     constexpr int kAttempts = 3;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         TARN_ASSIGN(const std::optional<FileHandle> file, NativeFiles::OpenForWrite(normalized));
         if (file) return *file;
-        TARN_TRY(DeletePath(normalized), "Error deleting the link at {path}", normalized);
+        TARN_TRY(DeletePath(normalized), "Error deleting what is in the way at {path}", normalized);
     }
     return Failure(FailureCode::FileLocked, "A symbolic link is in the way");
 }
@@ -207,6 +207,11 @@ Maybe<void> PatchDiskFileSystem::CreateSymlink(const std::string& linkPath, cons
     if (linkPath.empty()) return Failure(FailureCode::InvalidArgument, "Empty link path");
     if (target.empty()) return Failure(FailureCode::InvalidArgument, "Empty link target");
     return NativeFiles::CreateSymlink(NormalizePath(linkPath), target);
+}
+
+Maybe<void> PatchDiskFileSystem::CheckOwnName(const std::string& path) {
+    TARN_ASSIGN(const std::string normalized, PreparePath(path));
+    return NativeFiles::CheckOwnName(normalized);
 }
 
 }  // namespace Tarn

@@ -31,6 +31,7 @@ public:
     Maybe<void> ListDirectory(const std::string& path, const EntryCallback& callback, bool recursive) override;
     Maybe<void> CreateDirectories(const std::string& path) override;
     Maybe<void> CreateSymlink(const std::string& linkPath, const std::string& target) override;
+    Maybe<void> CheckOwnName(const std::string& path) override;
 };
 
 }  // namespace Tarn

@@ -28,6 +28,9 @@ struct FileAttributes {
     uint32_t permissions = 0;
     bool isDirectory = false;
     bool isJunction = false;  // a Windows directory whose contents lie elsewhere
+    // Neither a regular file, a directory nor a link: a FIFO, a socket or a device, which only POSIX keeps in a
+    // directory. Its size is 0.
+    bool isSpecial = false;
 
     bool IsSymlink() const { return !symlinkTarget.empty(); }
     bool operator==(const FileAttributes&) const = default;
@@ -59,7 +62,8 @@ public:
     virtual Maybe<FileHandle> OpenForRead(const std::string& path) = 0;
     // For reading and writing. Creates a missing file, makes a read-only one writable, and keeps the contents. A link
     // or a junction at the name is deleted, never what it leads to, and a new file takes its place, so that nothing
-    // written by this name lands elsewhere; one that is back at once fails with FileLocked.
+    // written by this name lands elsewhere; one that is back at once fails with FileLocked. So is a FIFO or a socket,
+    // which is never opened.
     virtual Maybe<FileHandle> OpenForWrite(const std::string& path) = 0;
     // A new, empty file in the directory, which is created if need be. Empty stands for the system's.
     virtual Maybe<TemporaryFile> CreateTempFile(const std::string& directory) = 0;
@@ -94,6 +98,10 @@ public:
     virtual Maybe<void> CreateDirectories(const std::string& path) = 0;
     // The target is stored as it is given, and need not exist.
     virtual Maybe<void> CreateSymlink(const std::string& linkPath, const std::string& target) = 0;
+    // Fails when the path's last name reaches an entry whose own name is another: Windows reaches most entries by a
+    // short 8.3 name too, and a name that a release gives may be just that of an entry already there. Nothing at the
+    // path passes, and so does the entry's own name in any case. Elsewhere every name is its entry's own.
+    virtual Maybe<void> CheckOwnName(const std::string& path) = 0;
 
     // The rest is built on the operations above, and so follows their overrides.
 

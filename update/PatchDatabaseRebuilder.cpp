@@ -169,8 +169,9 @@ Maybe<void> PatchDatabaseRebuilder::RechunkFiles(const RepairRequest& request, c
 }
 
 RechunkResult PatchDatabaseRebuilder::QueueRechunk(const ReleaseManifest& manifest, const RechunkItem& item) const {
-    // A link has no chunks. It is deleted, and the update creates it anew if the release has one there.
-    if (item.onDisk.IsSymlink()) return MakeReadyResult<std::vector<ChunkRecord>>(Failure());
+    // A link has no chunks, nor has a special file, which opens for no read. It is deleted, and the update creates
+    // the release's file or link there.
+    if (item.onDisk.IsSymlink() || item.onDisk.isSpecial) return MakeReadyResult<std::vector<ChunkRecord>>(Failure());
     const uint16_t keyId = item.file.key_id();
     std::string key(keyId != 0 ? ToView(manifest.FindKey(keyId)->data()) : "");
     return rechunker_.CheckChunkingParameters(item.path, GetChunkingParameters(manifest, item.file), item.file.type(),

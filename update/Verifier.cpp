@@ -17,6 +17,10 @@ std::string DescribeKind(const std::string& symlinkTarget) {
     return symlinkTarget.empty() ? "regular file" : "symlink to " + symlinkTarget;
 }
 
+std::string DescribeKind(const FileAttributes& onDisk) {
+    return onDisk.isSpecial ? "special file" : DescribeKind(onDisk.symlinkTarget);
+}
+
 std::string DescribeTime(uint64_t fileTime) {
     return FormatIso8601Utc(std::chrono::floor<std::chrono::seconds>(FileTimeToTimePoint(fileTime).time_since_epoch()));
 }
@@ -156,8 +160,9 @@ private:
 
     // Fails with the first difference.
     Maybe<void> CheckConsistency(const FileRecord& row, const FileAttributes& onDisk) const {
-        if (onDisk.symlinkTarget != row.symlink) {
-            return MakeFailure("File {path} is a {} instead of a {}", row.path, DescribeKind(onDisk.symlinkTarget),
+        // A FIFO or a device at the name of an empty file has its size, and may well have its time.
+        if (onDisk.isSpecial || onDisk.symlinkTarget != row.symlink) {
+            return MakeFailure("File {path} is a {} instead of a {}", row.path, DescribeKind(onDisk),
                                DescribeKind(row.symlink));
         }
         if (onDisk.size != row.size) {

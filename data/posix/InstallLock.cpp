@@ -49,15 +49,19 @@ bool IsLinkAt(const std::string& path) {
 
 // Deletes the link at the name, or the name of `held` when it is a hard link to that file. Takers of the lock do this
 // one at a time, under a lock on the folder, and look again once they have it: of two that both found a link, the
-// second finds the file that the first made in its place, and leaves it.
+// second finds the file that the first made in its place, and leaves it. The folder's lock is taken as the lock file's
+// is, without waiting: any process that may read the folder may hold it, for as long as it likes, and a taker that
+// finds it held is refused as at a held lock file.
 Maybe<void> ReplaceAtName(const std::string& path, const struct stat* held) {
     std::string folder = GetParentPath(path);
     if (folder.empty()) folder = path.starts_with('/') ? "/" : ".";
     const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) return AddFailureContext(PosixErrorText(folder), "Error opening lock file {path}", path);
     const ScopeExit closeDirectory([&] { close(directory); });  // which releases its lock
-    while (flock(directory, LOCK_EX) != 0) {
-        if (errno != EINTR) return AddFailureContext(PosixErrorText(folder), "Error opening lock file {path}", path);
+    while (flock(directory, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return MakeFailure(FailureCode::FileLocked, kInstallLockedText);
+        return AddFailureContext(PosixErrorText(folder), "Error opening lock file {path}", path);
     }
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) return kSuccess;

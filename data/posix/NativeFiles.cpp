@@ -77,10 +77,13 @@ Maybe<FileAttributes> GetAttributesAt(int directory, const char* name, const std
 
     const uint64_t lastWriteTime = ToFileTime(status.st_mtim);
     if (S_ISDIR(status.st_mode)) return FileAttributes{.lastWriteTime = lastWriteTime, .isDirectory = true};
+    if (!S_ISREG(status.st_mode)) return FileAttributes{.lastWriteTime = lastWriteTime, .isSpecial = true};
     return FileAttributes{.size = static_cast<uint64_t>(status.st_size),
                           .lastWriteTime = lastWriteTime,
                           .permissions = (status.st_mode & S_IXUSR) ? kExecutablePermission : 0};
 }
+
+bool IsPipeOrSocket(const FileStatus& status) { return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode); }
 
 // Gives the owner the right to write the regular file at the name, which must not be a link. errno stays that of a
 // write that was refused.
@@ -118,16 +121,36 @@ Maybe<FileHandle> OpenForRead(const std::string& path) {
 }
 
 Maybe<std::optional<FileHandle>> OpenForWrite(const std::string& path) {
+    // Most files that a run writes are new, and at a name that is free nothing but a new file can be opened.
+    const int created =
+        Uninterrupted([&] { return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, DEFFILEMODE); });
+    if (created >= 0) return std::optional(static_cast<FileHandle>(created));
+    if (errno != EEXIST) return PosixErrorText(path);
+    // A FIFO or a socket, which any user may make, is never opened: a FIFO would hand what is written to whoever reads
+    // it, and a socket opens for nobody. Either makes way for a file. A device opens as its driver lets it: only the
+    // system's administrator makes one, and the run's check has replaced one at a file of the install before.
+    FileStatus named;
+    if (lstat(path.c_str(), &named) == 0 && IsPipeOrSocket(named)) return std::optional<FileHandle>();
+
     // A read-only file opens for writing only once it is made writable, and for a process that may write it anyway
     // it is made writable as well. Either goes through a descriptor of the file itself, never by name: another may
-    // have put a link to a file elsewhere at the name meanwhile.
+    // have put a link to a file elsewhere at the name meanwhile, or a FIFO, which the descriptor tells.
     OwnFileOpening file = OpenOwnFile(path);
     if (file.handle < 0 && errno == EACCES && MakeWritable(path)) file = OpenOwnFile(path);
     if (file.atLink) return std::optional<FileHandle>();
     if (file.handle < 0) return PosixErrorText(path);
     const int descriptor = static_cast<int>(file.handle);
     FileStatus status;
-    if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && !(status.st_mode & S_IWUSR)) {
+    if (fstat(descriptor, &status) != 0) {
+        const Failure failure = PosixErrorText(path);
+        close(descriptor);
+        return failure;
+    }
+    if (IsPipeOrSocket(status)) {
+        close(descriptor);
+        return std::optional<FileHandle>();
+    }
+    if (S_ISREG(status.st_mode) && !(status.st_mode & S_IWUSR)) {
         fchmod(descriptor, (status.st_mode & ALLPERMS) | S_IWUSR);
     }
     return std::optional(static_cast<FileHandle>(descriptor));
@@ -216,6 +239,9 @@ Maybe<void> CreateSymlink(const std::string& linkPath, const std::string& target
     if (symlink(target.c_str(), linkPath.c_str()) != 0) return PosixErrorText(linkPath);
     return kSuccess;
 }
+
+// Each name here is its entry's own.
+Maybe<void> CheckOwnName(const std::string&) { return kSuccess; }
 
 Maybe<void> ListNames(const std::string& directory, const NameCallback& callback) {
     const Owned<DIR, CloseDirectory> stream(opendir(directory.c_str()));

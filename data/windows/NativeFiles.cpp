@@ -120,6 +120,10 @@ bool IsAnotherFilesShortName(const WindowsPath& path) {
            name == FoldNameCase(WideToUtf8(data.cAlternateFileName));
 }
 
+Failure MakeShortNameFailure(const std::string& path) {
+    return MakeFailure("{path} is the short name of another file, which stays", path);
+}
+
 }  // namespace
 
 Maybe<FileHandle> OpenForRead(const std::string& path) {
@@ -128,9 +132,7 @@ Maybe<FileHandle> OpenForRead(const std::string& path) {
 
 Maybe<std::optional<FileHandle>> OpenForWrite(const std::string& path) {
     const WindowsPath file(path);
-    if (IsAnotherFilesShortName(file)) {
-        return MakeFailure("{path} is the short name of another file, which stays", path);
-    }
+    if (IsAnotherFilesShortName(file)) return MakeShortNameFailure(path);
     const DWORD attributes = GetFileAttributesW(file.wide.c_str());
     // A link's own attributes say nothing of the file that takes its place.
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
@@ -227,20 +229,55 @@ bool IsAbsent(const std::string& path, DWORD error) {
     return IsAbsent(parent, GetLastError());
 }
 
+// The flags open a link or a directory itself, which have no other names.
+HANDLE OpenName(const WindowsPath& path, DWORD access) {
+    return CreateFileW(path.wide.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool IsSharedFile(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {
+    return GetFileInformationByHandle(file, &information) && information.nNumberOfLinks > 1 &&
+           !(information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+bool SetAttributes(HANDLE file, DWORD attributes) {
+    FILE_BASIC_INFO basic = {};  // times of 0 stay as they are, and so would attributes of 0
+    basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+}
+
+// Marks the name by which the file is open for deletion when the handle closes. The read-only mark belongs to the file
+// and so to its other names too: Windows deletes no name of a file that has it, and so it goes for the deletion and is
+// put back after it, through the handle, which still reaches the file that the other names keep.
+bool DeleteOpenName(HANDLE file, DWORD attributes) {
+    const bool readOnly = attributes & FILE_ATTRIBUTE_READONLY;
+    if (readOnly && !SetAttributes(file, attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
+    FILE_DISPOSITION_INFO disposition = {.DeleteFile = TRUE};
+    const bool deleted = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    const DWORD error = GetLastError();
+    if (readOnly) SetAttributes(file, attributes);
+    SetLastError(error);
+    return deleted;
+}
+
 }  // namespace
 
 Maybe<void> DeleteSharedName(const std::string& path) {
     const WindowsPath target(path);
-    // The flags open a link or a directory itself, which have no other names.
-    const HANDLE file =
-        CreateFileW(target.wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return kSuccess;
+    // Only a handle that reads attributes opens whatever the file's sharing, which is all that most names need.
     BY_HANDLE_FILE_INFORMATION information = {};
-    const bool shared = GetFileInformationByHandle(file, &information) && information.nNumberOfLinks > 1 &&
-                        !(information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    const HANDLE file = OpenName(target, FILE_READ_ATTRIBUTES);
+    if (file == INVALID_HANDLE_VALUE) return kSuccess;
+    const bool shared = IsSharedFile(file, information);
     CloseHandle(file);
-    if (!shared || DeleteFileW(target.wide.c_str())) return kSuccess;
+    if (!shared) return kSuccess;
+
+    const HANDLE name = OpenName(target, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE);
+    if (name == INVALID_HANDLE_VALUE) return WindowsErrorText(path);
+    const UniqueHandle owner(name);  // whose closing deletes the name
+    // Looked at again through the handle that deletes: the name may lead to another file by now.
+    if (!IsSharedFile(name, information)) return kSuccess;
+    if (DeleteOpenName(name, information.dwFileAttributes)) return kSuccess;
     return WindowsErrorText(path);
 }
 
@@ -294,6 +331,11 @@ Maybe<void> CreateSymlink(const std::string& linkPath, const std::string& target
     const std::wstring wideTarget = Utf8ToWide(target);
     if (createLink(wideLink.c_str(), wideTarget.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) return kSuccess;
     return WindowsErrorText(linkPath);
+}
+
+Maybe<void> CheckOwnName(const std::string& path) {
+    if (IsAnotherFilesShortName(WindowsPath(path))) return MakeShortNameFailure(path);
+    return kSuccess;
 }
 
 Maybe<void> ListNames(const std::string& directory, const NameCallback& callback) {

@@ -6,6 +6,7 @@
 
 #include "core/Clock.h"
 #include "core/Files.h"
+#include "core/Ownership.h"
 #include "data/Path.h"
 #include "tests/data/DiskFixture.h"
 #include "tests/support/TestData.h"
@@ -318,6 +319,29 @@ TEST_F(DiskFileSystem, NamesReachTheDiskAsTheyAre) {
         EXPECT_OK(fs.DeletePath(dir / name));
     }
     EXPECT_THAT(fs.ListDirectoryPaths(dir.Path(), false, false, nullptr).ValueOr(), testing::IsEmpty());
+}
+
+// A second name of a file goes, and the file stays under its other name as it was, its read-only mark included. A name
+// of a file's own, a folder and a missing name stay as they are.
+TEST_F(DiskFileSystem, DeletingASharedNameLeavesTheFileAtItsOtherNameAsItWas) {
+    const std::string kept = dir / "elsewhere", shared = dir / "Game.db";
+    WriteTestFile(kept, "theirs");
+    MakeReadOnly(kept);
+    const ScopeExit writable([&] { std::filesystem::permissions(kept, std::filesystem::perms::owner_all); });
+    std::error_code error;
+    std::filesystem::create_hard_link(kept, shared, error);
+    if (error) GTEST_SKIP() << "Hard links are not available";
+
+    EXPECT_OK(fs.DeleteSharedName(shared));
+    EXPECT_FALSE(fs.PathExists(shared).ValueOr(true));
+    EXPECT_EQ(ReadTestFile(kept), "theirs");
+    EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
+
+    WriteTestFile(dir / "folder/file", "");
+    for (const std::string& path : {kept, dir / "folder", dir / "missing"}) EXPECT_OK(fs.DeleteSharedName(path));
+    EXPECT_EQ(ReadTestFile(kept), "theirs");
+    EXPECT_TRUE(IsDirectory(dir / "folder"));
 }
 
 }  // namespace

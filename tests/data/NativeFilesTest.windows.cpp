@@ -209,5 +209,20 @@ TEST_F(DiskFileSystem, ANameThatIsAnotherFilesShortNameNeverReachesThatFile) {
     EXPECT_FALSE(fs.PathExists(dir / "LongFileName.txt").ValueOr(true));
 }
 
+// So is a folder, by which Windows reaches what lies in it: a path that goes through its short name is not its own.
+TEST_F(DiskFileSystem, AFolderIsFoundOutByItsShortName) {
+    WriteTestFile(dir / "LongDirectoryName/a.bin", "kept");
+    const std::wstring longPath = Utf8ToWide(dir / "LongDirectoryName");
+    const std::string shortName = GetFileName(QueryPath(
+        [&](DWORD capacity, wchar_t* buffer) { return GetShortPathNameW(longPath.c_str(), buffer, capacity); }));
+    ASSERT_NE(shortName, "LongDirectoryName");
+    ASSERT_EQ(ReadTestFile(dir / (shortName + "/a.bin")), "kept");
+
+    EXPECT_FAILS(fs.CheckOwnName(dir / shortName), Unspecified, "is the short name of another file, which stays");
+    for (const char* own : {"LongDirectoryName", "LONGDIRECTORYNAME", "missing", "LongDirectoryName/a.bin"}) {
+        EXPECT_OK(fs.CheckOwnName(dir / own)) << own;
+    }
+}
+
 }  // namespace
 }  // namespace Tarn::Testing

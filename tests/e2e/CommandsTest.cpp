@@ -301,6 +301,63 @@ TEST_F(CommandsTest, ANewNameThatIsAnotherFilesShortNameNeverTakesThatFile) {
     }
 }
 
+// Windows finds a folder by its short name too, and a release may name a folder just so, one level down or deeper, for
+// a file of the folder's own name or a new one; or hold both a folder and its short name at once. Either every file is
+// as published, or the run fails and each file that it has is its own, unchanged.
+TEST_F(CommandsTest, AFolderNamedAsAnotherFoldersShortNameNeverTakesThatFolder) {
+    const std::string probe = scratch / "probe/LONGDIR_name_first";
+    std::filesystem::create_directories(NativePath(probe));
+    const std::string probeShortName = ShortNameOf(probe);
+    if (probeShortName.empty()) GTEST_SKIP() << "No short names here";
+    ServedCdn cdn;
+    const auto holdsOnlyItsOwn = [](const FileTree& actual, const FileTree& published) {
+        for (const auto& [path, bytes] : actual) {
+            if (!published.contains(path) || published.at(path) != bytes) return false;
+        }
+        return true;
+    };
+    const auto expectExactOrRefused = [&](const Outcome& outcome, const std::string& root, const FileTree& published,
+                                          const FileTree& before) {
+        const FileTree after = ReadTree(root + "/Game");
+        if (outcome.status == 0) {
+            EXPECT_TRUE(SameTree(after, published));
+            EXPECT_TRUE(Ended(HostOn(root, cdn.Url(), {"check"}), 0, "Up to date"));
+        } else {
+            EXPECT_TRUE(Ended(outcome, 1, "is the short name of another file"));
+            EXPECT_TRUE(holdsOnlyItsOwn(after, published));
+            for (const auto& [path, bytes] : before) EXPECT_TRUE(after.contains(path) && after.at(path) == bytes);
+        }
+    };
+
+    struct Case {
+        std::string folder;  // whose short name the next release uses
+        std::string file;    // in the folder of that name
+    };
+    const std::vector<Case> cases = {
+        {"LongDirectoryName", "a.bin"}, {"LongDirectoryName", "new.bin"}, {"data/LongDirectoryName", "a.bin"}};
+    for (int number = 0; const Case& each : cases) {
+        SCOPED_TRACE(each.folder + ", " + each.file);
+        const std::string root = scratch / ("install " + std::to_string(number++));
+        const FileTree first = {{each.folder + "/a.bin", RandomBytes(5'000, 1)}};
+        cdn.Publish(first);
+        ASSERT_TRUE(Ended(HostOn(root, cdn.Url(), {"update"}), 0, "Up to date"));
+        const std::string shortName = ShortNameOf(root + "/Game/" + each.folder);
+        ASSERT_FALSE(shortName.empty());
+        FileTree next = first;
+        next[JoinPath(GetParentPath(each.folder), shortName) + "/" + each.file] = RandomBytes(3'000, 2);
+        cdn.Publish(next);
+        expectExactOrRefused(HostOn(root, cdn.Url(), {"update"}), root, next, first);
+        expectExactOrRefused(HostOn(root, cdn.Url(), {"repair"}), root, next, first);
+    }
+
+    const FileTree both = {{"LONGDIR_name_first/x.bin", RandomBytes(4'000, 3)},
+                           {probeShortName + "/x.bin", RandomBytes(4'000, 4)}};
+    cdn.Publish(both);
+    const std::string fresh = scratch / "fresh";
+    expectExactOrRefused(HostOn(fresh, cdn.Url(), {"update"}), fresh, both, {});
+    expectExactOrRefused(HostOn(fresh, cdn.Url(), {"repair"}), fresh, both, {});
+}
+
 // The install's Game folder may be a link to another disk, made before the first install or after it, or relative. The
 // game is where the link leads, and every command works on it there.
 TEST_F(CommandsTest, AGameFolderThatIsALinkIsFollowed) {
@@ -421,6 +478,32 @@ TEST_F(CommandsTest, FilesThatTheHostAndThePlugInWriteReplaceAHardLinkAtTheirNam
         EXPECT_TRUE(ReadTestFile(copy) == bytes) << copy;
     }
     EXPECT_THAT(ReadTestFile(install + "/Logs/qel-host.log"), testing::HasSubstr("patchline"));
+}
+
+// The read-only mark of a file belongs to all its names, and Windows deletes none of them while it is set. A database
+// that is a read-only hard link is replaced all the same, and the file at its other name stays as it was.
+TEST_F(CommandsTest, AReadOnlyHardLinkAtTheDatabasesNameIsReplaced) {
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(20'000, 1)}};
+    cdn.Publish(game);
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    const std::filesystem::path database = NativePath(install + "/Game.db"), outside = NativePath(scratch / "outside");
+    std::filesystem::copy_file(database, outside);
+    const std::string bytes = ReadTestFile(scratch / "outside");
+    std::filesystem::permissions(outside, std::filesystem::perms::owner_read);
+    const ScopeExit writable([&] { std::filesystem::permissions(outside, std::filesystem::perms::owner_all); });
+    std::filesystem::remove(database);
+    std::error_code error;
+    std::filesystem::create_hard_link(outside, database, error);
+    if (error) GTEST_SKIP() << "No hard links here";
+
+    WriteTestFile(install + "/Game/game.bin", "damaged");
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"repair"}), 0, "Up to date"));
+    EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
+    EXPECT_TRUE(ReadTestFile(scratch / "outside") == bytes);
+    EXPECT_EQ(std::filesystem::status(outside).permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"check"}), 0, "Up to date"));
 }
 
 // Windows takes a longer path than its old limit of 260 characters only in its long form. The test reads and writes
@@ -620,6 +703,82 @@ TEST_F(CommandsTest, AFifoAtTheNameOfAFileOfTheInstallHoldsNoRun) {
         EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date")) << each.name;
     }
     EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
+}
+
+// A FIFO or a socket where the release has a file is not that file, however empty the file: a check finds it out, and
+// an update or a repair puts the file in its place, never writing into the FIFO nor waiting on it.
+TEST_F(CommandsTest, AFifoOrASocketWhereTheReleaseHasAFileIsReplacedByTheFile) {
+    if (!IsPosix()) GTEST_SKIP() << "Made by POSIX commands";
+    ServedCdn cdn;
+    const FileTree game = {{"empty.bin", ""}, {"data/full.bin", RandomBytes(5'000, 1)}};
+    cdn.Publish(game);
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    const auto make = [](const std::string& kind, const std::string& path) {
+        std::filesystem::remove(NativePath(path));
+        if (kind == "socket") return MakeSocketFile(path);
+        ASSERT_EQ(RunInShell("mkfifo \"" + path + "\""), 0);
+    };
+    const auto specialFiles = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(NativePath(install + "/Game"))) {
+            if (!entry.is_directory() && !entry.is_regular_file()) found.push_back(entry.path().string());
+        }
+        return found;
+    };
+
+    for (const std::string kind : {"FIFO", "socket"}) {
+        for (const std::string name : {"empty.bin", "data/full.bin"}) {
+            for (const std::string command : {"update", "repair"}) {
+                SCOPED_TRACE(kind + " at " + name + ", " + command);
+                make(kind, install + "/Game/" + name);
+                launcher = "timeout -s KILL 30 ";
+                EXPECT_TRUE(Ended(Host(cdn.Url(), {"--timeout", "5", "check"}), 2, "An update is needed"));
+                EXPECT_TRUE(Ended(Host(cdn.Url(), {"--timeout", "5", command}), 0, "Up to date"));
+                launcher = "";
+                EXPECT_THAT(specialFiles(), testing::IsEmpty());
+                EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
+                EXPECT_TRUE(Ended(Host(cdn.Url(), {"check"}), 0, "Up to date"));
+            }
+        }
+    }
+}
+
+// The run takes the install's lock without waiting, and so is a link or a second name at a lock file's name, which it
+// replaces under a lock on the install folder: any process that may read the folder may hold that one for good. A run
+// that finds it held is refused as at a held lock, within its time-out, and the next replaces the link.
+TEST_F(CommandsTest, ALockOnTheInstallFolderHoldsNoRunThatFindsALinkAtALockFile) {
+    if (!IsPosix()) GTEST_SKIP() << "Made by POSIX commands";
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(10'000, 1)}};
+    cdn.Publish(game);
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    const std::string outside = scratch / "outside";
+    WriteTestFile(outside, "theirs");
+
+    for (const std::string name : {"lockfile", "Game.db-lock"}) {
+        for (const bool hard : {false, true}) {
+            SCOPED_TRACE(name + (hard ? ", hard link" : ", link"));
+            const std::string path = install + "/" + name;
+            std::filesystem::remove(NativePath(path));
+            if (hard) {
+                std::filesystem::create_hard_link(NativePath(outside), NativePath(path));
+            } else {
+                std::filesystem::create_symlink(NativePath(outside), NativePath(path));
+            }
+            {
+                // Without a fork, the process that the test kills is the one that holds the lock.
+                const Process holder("/usr/bin/flock", {"--no-fork", install, "sleep", "60"}, {});
+                ASSERT_TRUE(Eventually([&] { return RunInShell("flock -n \"" + install + "\" true") != 0; }));
+                launcher = "timeout -s KILL 30 ";
+                EXPECT_TRUE(Ended(Host(cdn.Url(), {"--timeout", "5", "update"}), 1, "database is locked"));
+                launcher = "";
+            }
+            EXPECT_TRUE(Ended(Host(cdn.Url(), {"check"}), 0, "Up to date"));
+            EXPECT_FALSE(std::filesystem::is_symlink(NativePath(path)));
+            EXPECT_EQ(std::filesystem::hard_link_count(NativePath(outside)), 1u);
+            EXPECT_EQ(ReadTestFile(outside), "theirs");
+        }
+    }
 }
 
 // The game moves a large file and gains a small one, whose bundle comes at a byte a second until it is let go.

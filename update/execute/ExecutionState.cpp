@@ -12,13 +12,17 @@ Maybe<FileRecord> ExecutionState::RequireFileRow(uint64_t pathId) const {
 
 Maybe<InstallFile> ExecutionState::OpenForRead(const FileRecord& row) const {
     TARN_ASSIGN(const std::string fullPath, ResolveInstallPath(installRoot, row.path));
+    TARN_TRY(names.CheckFolders(row.path));
     TARN_ASSIGN(ScopedFile handle, Retry([&] { return ScopedFile::OpenForRead(fileSystem, fullPath); }));
     return InstallFile{row.pathId, row.path, std::move(handle)};
 }
 
 Maybe<void> ExecutionState::DeletePath(const std::string& relativePath) const {
     TARN_ASSIGN(const std::string fullPath, ResolveInstallPath(installRoot, relativePath));
-    return Retry([&] { return fileSystem.DeletePath(fullPath); });
+    TARN_TRY(names.CheckFolders(relativePath));
+    TARN_TRY(Retry([&] { return fileSystem.DeletePath(fullPath); }));
+    names.Forget(relativePath);
+    return kSuccess;
 }
 
 }  // namespace Tarn

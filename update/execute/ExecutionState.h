@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "update/execute/InstallNames.h"
 #include "update/execute/UpdateExecutor.h"
 
 namespace Tarn {
@@ -20,6 +21,7 @@ struct ExecutionState {
     PatchFileSystem& fileSystem;
     ChunkCache& cache;
     const std::string& installRoot;
+    InstallNames& names;
     const UpdatePlan& plan;
     PatchDatabase& database;
     const ReleaseManifest& manifest;
@@ -36,7 +38,8 @@ struct ExecutionState {
     // The row of a file that the plan relies on; CorruptData when there is none.
     Maybe<FileRecord> RequireFileRow(uint64_t pathId) const;
 
-    // Both are retried, and fail with CorruptData for a path that could lead out of the install.
+    // Both are retried, and fail with CorruptData for a path that could lead out of the install, and as InstallNames
+    // does for one through another folder's short name.
     Maybe<InstallFile> OpenForRead(const FileRecord& row) const;
     Maybe<void> DeletePath(const std::string& relativePath) const;
 };

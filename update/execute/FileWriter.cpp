@@ -14,7 +14,7 @@ FileWriter::FileWriter(const ExecutionState& state, DownloadQueue& downloads)
 Maybe<void> FileWriter::ExecuteFilePlan(const FilePlan& plan, const std::string& path) {
     LogStructuredEvent(state_.logger, "executor.execute_file_plan", "Processing {size}-byte file {path} {stage!}",
                        plan.file->size(), path, plan.file->level());
-    TARN_TRY(CreateParentDirectory(JoinPath(state_.installRoot, path)), "Error creating target directory");
+    TARN_TRY(CreateParentDirectory(path), "Error creating target directory");
 
     TARN_ASSIGN(std::optional<FileRecord> row, state_.database.FindFile(plan.pathId), "Error looking up source file");
     const bool isNew = !row;
@@ -42,7 +42,7 @@ Maybe<void> FileWriter::ExecuteSymlinkPlan(const FilePlan& plan, const std::stri
     LogStructuredEvent(state_.logger, LogLevel::Okay, 1, "executor.execute_file_plan", {},
                        "Creating symlink {from} -> {to} {stage!}", path, target, plan.file->level());
     const std::string fullPath = JoinPath(state_.installRoot, path);
-    TARN_TRY(CreateParentDirectory(fullPath), "Error creating file directory");
+    TARN_TRY(CreateParentDirectory(path), "Error creating file directory");
 
     TARN_ASSIGN(const std::optional<FileRecord> row, state_.database.FindFile(plan.pathId),
                 "Error looking up source file");
@@ -56,9 +56,10 @@ Maybe<void> FileWriter::ExecuteSymlinkPlan(const FilePlan& plan, const std::stri
     return kSuccess;
 }
 
-Maybe<void> FileWriter::CreateParentDirectory(const std::string& fullPath) {
-    std::string directory = GetParentPath(fullPath);
+Maybe<void> FileWriter::CreateParentDirectory(const std::string& path) {
+    std::string directory = GetParentPath(JoinPath(state_.installRoot, path));
     if (directory == lastDirectory_) return kSuccess;
+    TARN_TRY(state_.names.CheckFolders(path));
     TARN_TRY(state_.Retry([&] { return state_.fileSystem.CreateDirectories(directory); }));
     lastDirectory_ = std::move(directory);
     return kSuccess;

@@ -22,7 +22,8 @@ private:
         bool created = false;  // nothing was at its path, so that the open creates it, empty
     };
 
-    Maybe<void> CreateParentDirectory(const std::string& fullPath);
+    // Of the file or link that the path names.
+    Maybe<void> CreateParentDirectory(const std::string& path);
     // Whether the path was free.
     Maybe<bool> RemoveExistingFile(const std::string& path);
     Maybe<void> ProcessFileSlices(const FilePlan& plan, NewFile newFile, FileRecord& row);

@@ -38,6 +38,7 @@ public:
     }
     Maybe<void> CreateDirectories(const std::string& path) override;
     Maybe<void> CreateSymlink(const std::string& linkPath, const std::string& target) override;
+    Maybe<void> CheckOwnName(const std::string& path) override { return disk_.CheckOwnName(path); }
 
 private:
     Maybe<void> CommitRows();

@@ -79,7 +79,9 @@ Maybe<void> UpdateExecutor::ExecuteUpdatePlan(const std::string& installRoot, co
     // The rows of one file, and of the end of the one before, share a commit.
     database->HoldWrites();
     RowsFirstFileSystem disk(fileSystem_, *database);
-    const ExecutionState state = {options_, logger_, disk, cache_, installRoot, *plan, *database, *manifest, token};
+    InstallNames names(disk, installRoot);
+    const ExecutionState state = {options_, logger_, disk,      cache_,    installRoot,
+                                  names,    *plan,   *database, *manifest, token};
     Maybe<void> result = Execute(state);
     // What is held was written after the last change to the disk, and so is true whatever the result.
     if (Maybe<void> committed = database->StopHoldingWrites(); !committed) {
