@@ -45,15 +45,14 @@ FileStream OpenFileUtf8(const std::string& path, const std::string& mode);
 // lands where the name says, whoever may have put a link there.
 
 // Opens for reading and writing, shared with other readers, writers and deleters; creates a missing file and keeps the
-// contents. At a symbolic link or a junction nothing is opened, the link stays, and `atLink` is set; with `onlyName`
-// also at a file that has other names as well, a hard link, through which the file elsewhere would change. `handle`
-// is the system's own (a descriptor on POSIX, a HANDLE on Windows), and -1 on failure, when the system's last error
-// tells why.
+// contents. At a symbolic link or a junction nothing is opened, the link stays, and `atLink` is set. `handle` is the
+// system's own (a descriptor on POSIX, a HANDLE on Windows), and -1 on failure, when the system's last error tells
+// why.
 struct OwnFileOpening {
     intptr_t handle = -1;
     bool atLink = false;
 };
-OwnFileOpening OpenOwnFile(const std::string& path, bool onlyName = false);
+OwnFileOpening OpenOwnFile(const std::string& path);
 
 // Deletes the link at the path, never what it leads to. False, with the system's last error, when it cannot.
 bool DeleteLink(const std::string& path);

@@ -68,17 +68,13 @@ FileStream OpenFileUtf8(const std::string& path, const std::string& mode) {
     return {};
 }
 
-OwnFileOpening OpenOwnFile(const std::string& path, bool onlyName) {
+OwnFileOpening OpenOwnFile(const std::string& path) {
     for (;;) {
         // A FIFO at the name neither holds the open nor, later, a read or a write.
         const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, DEFFILEMODE);
-        struct stat status {};
-        if (descriptor >= 0 && onlyName && fstat(descriptor, &status) == 0 && status.st_nlink > 1) {
-            close(descriptor);
-            return {.atLink = true};
-        }
         if (descriptor >= 0) return {descriptor};
         if (errno == EINTR) continue;
+        struct stat status {};
         // ELOOP also stands for too many links on the way to the name; only the name itself says which.
         if (errno == ELOOP && lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) return {.atLink = true};
         return {};

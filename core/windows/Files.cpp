@@ -62,7 +62,7 @@ FileStream OpenFileUtf8(const std::string& path, const std::string& mode) {
                                Utf8ToUtf16Lenient(mode).c_str(), _SH_DENYNO));
 }
 
-OwnFileOpening OpenOwnFile(const std::string& path, bool onlyName) {
+OwnFileOpening OpenOwnFile(const std::string& path) {
     const std::wstring wide = WidePath(path);
     const auto open = [&](DWORD flags) {
         return CreateFileW(wide.c_str(), FILE_GENERIC_READ | FILE_GENERIC_WRITE,
@@ -89,14 +89,7 @@ OwnFileOpening OpenOwnFile(const std::string& path, bool onlyName) {
         SetLastError(error);
         return {};
     }
-    if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        BY_HANDLE_FILE_INFORMATION information = {};
-        if (onlyName && GetFileInformationByHandle(handle, &information) && information.nNumberOfLinks > 1) {
-            CloseHandle(handle);
-            return {.atLink = true};
-        }
-        return {reinterpret_cast<intptr_t>(handle)};
-    }
+    if (!(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {reinterpret_cast<intptr_t>(handle)};
     CloseHandle(handle);
     if (IsReparseTagNameSurrogate(tag.ReparseTag)) return {.atLink = true};
     // Another kind of reparse point, such as a file whose data a cloud service keeps, is a file in its own right and

@@ -30,6 +30,13 @@ auto Redirect(Pointer& import, std::type_identity_t<Pointer> replacement) {
     return ScopeExit([&import, original = std::exchange(import, replacement)] { import = original; });
 }
 
+// The last name of the short 8.3 form that Windows gives the path.
+std::string ShortNameOf(const std::string& path) {
+    const std::wstring wide = Utf8ToWide(path);
+    return GetFileName(
+        QueryPath([&](DWORD capacity, wchar_t* buffer) { return GetShortPathNameW(wide.c_str(), buffer, capacity); }));
+}
+
 Failure FailureFor(DWORD error, const std::string& path = "") {
     SetLastError(error);
     return WindowsErrorText(path);
@@ -193,9 +200,7 @@ TEST_F(DiskFileSystem, PathNotFoundIsADeletionOnlyWhereNoDirectoryHoldsThePath) 
 // Windows finds a file by its short 8.3 name too, so a new name may be that of a file already there.
 TEST_F(DiskFileSystem, ANameThatIsAnotherFilesShortNameNeverReachesThatFile) {
     WriteTestFile(dir / "LongFileName.txt", "kept");
-    const std::wstring longPath = Utf8ToWide(dir / "LongFileName.txt");
-    const std::string shortName = GetFileName(QueryPath(
-        [&](DWORD capacity, wchar_t* buffer) { return GetShortPathNameW(longPath.c_str(), buffer, capacity); }));
+    const std::string shortName = ShortNameOf(dir / "LongFileName.txt");
     ASSERT_NE(shortName, "LongFileName.txt");
     ASSERT_EQ(ReadTestFile(dir / shortName), "kept");
 
@@ -212,9 +217,7 @@ TEST_F(DiskFileSystem, ANameThatIsAnotherFilesShortNameNeverReachesThatFile) {
 // So is a folder, by which Windows reaches what lies in it: a path that goes through its short name is not its own.
 TEST_F(DiskFileSystem, AFolderIsFoundOutByItsShortName) {
     WriteTestFile(dir / "LongDirectoryName/a.bin", "kept");
-    const std::wstring longPath = Utf8ToWide(dir / "LongDirectoryName");
-    const std::string shortName = GetFileName(QueryPath(
-        [&](DWORD capacity, wchar_t* buffer) { return GetShortPathNameW(longPath.c_str(), buffer, capacity); }));
+    const std::string shortName = ShortNameOf(dir / "LongDirectoryName");
     ASSERT_NE(shortName, "LongDirectoryName");
     ASSERT_EQ(ReadTestFile(dir / (shortName + "/a.bin")), "kept");
 
