@@ -18,8 +18,13 @@ Maybe<void> InstallNames::CheckFolders(std::string_view relativePath) {
 }
 
 void InstallNames::Forget(std::string_view relativePath) {
-    const auto found = ownFolders_.find(relativePath);
-    if (found != ownFolders_.end()) ownFolders_.erase(found);
+    if (const auto found = ownFolders_.find(relativePath); found != ownFolders_.end()) ownFolders_.erase(found);
+    // What lies below it sorts together, from its name and a "/" on.
+    const std::string below = std::string(relativePath) + "/";
+    const auto first = ownFolders_.lower_bound(below);
+    auto last = first;
+    while (last != ownFolders_.end() && last->starts_with(below)) ++last;
+    ownFolders_.erase(first, last);
 }
 
 }  // namespace Tarn

@@ -21,7 +21,7 @@ public:
 
     // Fails when a folder on the way to the path, relative to the root, is another entry's short name.
     Maybe<void> CheckFolders(std::string_view relativePath);
-    // For a path that is deleted, so that whatever has its name next is asked about again.
+    // For a path that is deleted, so that whatever has its name, or a name below it, next is asked about again.
     void Forget(std::string_view relativePath);
 
 private:
