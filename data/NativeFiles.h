@@ -42,6 +42,9 @@ Maybe<FileAttributes> GetAttributes(const std::string& path);
 Maybe<void> MakeDirectory(const std::string& path);
 Maybe<void> CreateSymlink(const std::string& linkPath, const std::string& target);
 Maybe<void> CheckOwnName(const std::string& path);
+// Whether this system's disks hold a file or a directory of this name, beyond what CheckWindowsName asks of every
+// name. The failure says what is wrong as a clause that follows the name, as CheckWindowsName's does.
+Maybe<void> CheckNativeName(std::string_view name);
 
 // Reports the entries of one directory, without "." and "..". A failure of the callback is returned unchanged.
 using NameCallback = std::function<Maybe<void>(std::string_view name, FileAttributes attributes)>;

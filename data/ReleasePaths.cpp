@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/Unicode.h"
+#include "data/NativeFiles.h"
 #include "data/WindowsNames.h"
 
 namespace Tarn {
@@ -71,9 +72,9 @@ std::vector<Failure> FindReleasePathFaults(std::span<const ReleaseEntry> entries
     std::vector<Failure> faults;
     for (size_t at = 0; at < entries.size() && faults.size() < limit; ++at) {
         const ReleaseEntry& entry = entries[at];
-        if (Maybe<void> name = CheckWindowsName(entry.name); !name) {
-            faults.push_back(NameFault(std::move(name).GetFailure(), entries, at));
-        }
+        Maybe<void> name = CheckWindowsName(entry.name);
+        if (name) name = NativeFiles::CheckNativeName(entry.name);
+        if (!name) faults.push_back(NameFault(std::move(name).GetFailure(), entries, at));
         const Numbers directory = entry.directory == ReleaseEntry::kTop ? Numbers() : numbers[entry.directory];
         Numbers& own = numbers[at];
         own = {exactNumbers.Of(directory.exact, entry.name),

@@ -1,8 +1,10 @@
 // Entry header.
-// The paths that a release may hold: those that every install writes as they stand, on Windows as elsewhere. Each name
-// is one that Windows can hold (CheckWindowsName), no two paths are one on a disk that ignores case as Windows does,
-// and no path is both a file and a directory. The manifest reader refuses a release that breaks these rules, and the
-// publisher a tree that would.
+// The paths that a release may hold: those that an install of this build writes as they stand. Each name is one that
+// Windows can hold (CheckWindowsName), on either build, so that a release for one holds on the other; no two paths are
+// one on a disk that ignores case as Windows does; and no path is both a file and a directory. Beyond that, each name
+// is one that this system's disks hold (CheckNativeName): Linux holds no name of more than 255 bytes, while Windows
+// holds 255 UTF-16 units, which may be 765 bytes, so a release with such a name installs only on Windows. The manifest
+// reader refuses a release that breaks these rules, and the publisher a tree that would.
 #pragma once
 
 #include <cstddef>

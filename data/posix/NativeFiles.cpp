@@ -243,6 +243,13 @@ Maybe<void> CreateSymlink(const std::string& linkPath, const std::string& target
 // Each name here is its entry's own.
 Maybe<void> CheckOwnName(const std::string&) { return kSuccess; }
 
+// The disks count a name's bytes: 104 CJK characters, which Windows holds, are 312 bytes and too long here.
+Maybe<void> CheckNativeName(std::string_view name) {
+    if (name.size() <= NAME_MAX) return kSuccess;
+    return MakeFailure(FailureCode::InvalidArgument, "it is {size} bytes long, more than the {limit} of a name on this system",
+                       name.size(), NAME_MAX);
+}
+
 Maybe<void> ListNames(const std::string& directory, const NameCallback& callback) {
     const Owned<DIR, CloseDirectory> stream(opendir(directory.c_str()));
     if (!stream) return MakeListingFailure(PosixErrorText(directory), directory);

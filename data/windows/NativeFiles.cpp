@@ -338,6 +338,9 @@ Maybe<void> CheckOwnName(const std::string& path) {
     return kSuccess;
 }
 
+// Windows counts a name in UTF-16 units, which CheckWindowsName bounds already.
+Maybe<void> CheckNativeName(std::string_view) { return kSuccess; }
+
 Maybe<void> ListNames(const std::string& directory, const NameCallback& callback) {
     const std::wstring pattern = WidePath(JoinPath(directory, "*.*"));
     WIN32_FIND_DATAW data;
