@@ -107,9 +107,18 @@ TEST_F(PublisherTest, TheRecordGetsTheNextVersionAndKeepsTheRest) {
 
 // Starting over at version 1 would be ignored by every install that is running.
 TEST_F(PublisherTest, ARecordWithoutAVersionStopsPublishing) {
-    for (const char* record : {"", "[]", "{}", R"({"version": "1"})", R"({"version": 2147483647})"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "it is no JSON: The document is empty. at byte 0"},
+        {R"({"version": 1,})", "it is no JSON: Missing a name for object member. at byte 14"},
+        {"[]", "it is no JSON object"},
+        {"{}", R"(it has no "version")"},
+        {R"({"version": "1"})", R"(its "version" is no whole number that fits in 32 bits)"},
+        {R"({"version": 2147483647})", R"(its "version" is the highest there is, so no version can follow it)"}};
+    for (const auto& [record, reason] : cases) {
         WriteTestFile(RecordPath(), record);
-        EXPECT_FAILS(BuildRelease(fs_, {}, cdn_.options), FailureCode::CorruptData, "Invalid release record") << record;
+        EXPECT_FAILS(BuildRelease(fs_, {}, cdn_.options), FailureCode::CorruptData,
+                     "Invalid release record " + RecordPath() + ": " + reason)
+            << record;
     }
 }
 

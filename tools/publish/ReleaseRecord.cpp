@@ -1,5 +1,6 @@
 #include "tools/publish/ReleaseRecord.h"
 
+#include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
@@ -18,10 +19,20 @@ const char* UrlName(Component component) {
     return component == Component::Game ? "game_patch_url" : "client_patch_url";
 }
 
-bool HasVersionToAdvance(const rapidjson::Document& document) {
-    if (document.HasParseError() || !document.IsObject() || !document.HasMember(kVersionName)) return false;
-    const rapidjson::Value& version = document[kVersionName];
-    return version.IsInt() && version.GetInt() < std::numeric_limits<int32_t>::max();
+// Empty when the document is a record whose version can be raised, and otherwise what is wrong with it.
+std::string FindRecordFault(const rapidjson::Document& document) {
+    if (document.HasParseError()) {
+        return CheckedFormat("it is no JSON: %1 at byte %2", rapidjson::GetParseError_En(document.GetParseError()),
+                             document.GetErrorOffset());
+    }
+    if (!document.IsObject()) return "it is no JSON object";
+    const auto version = document.FindMember(kVersionName);
+    if (version == document.MemberEnd()) return "it has no \"version\"";
+    if (!version->value.IsInt()) return "its \"version\" is no whole number that fits in 32 bits";
+    if (version->value.GetInt() == std::numeric_limits<int32_t>::max()) {
+        return "its \"version\" is the highest there is, so no version can follow it";
+    }
+    return "";
 }
 
 }  // namespace
@@ -33,8 +44,8 @@ Maybe<ReleaseRecord> ReleaseRecord::Load(PatchFileSystem& fileSystem, const std:
 
     ReleaseRecord record;
     record.document_.Parse<rapidjson::kParseFullPrecisionFlag>(json.c_str());
-    if (!HasVersionToAdvance(record.document_)) {
-        return MakeFailure(FailureCode::CorruptData, "Invalid release record {path}", path);
+    if (const std::string fault = FindRecordFault(record.document_); !fault.empty()) {
+        return MakeFailure(FailureCode::CorruptData, "Invalid release record {path}: {reason}", path, fault);
     }
     return record;
 }
