@@ -19,7 +19,12 @@ public:
     // Where the manifest that has this URL lies.
     std::string ManifestPath(std::string_view url) const;
     static std::string ManifestUrl(std::string_view baseUrl, uint64_t releaseId);
+    // Fails, with InvalidArgument and what is wrong, unless an install can fetch from the URL: http:// or https://
+    // with a host, file:// with a path, or an absolute folder, which an install reads as it reads file://.
+    static Maybe<void> CheckBaseUrl(std::string_view baseUrl);
     std::string RecordPath(const std::string& patchline) const;
+    // Of the lock that a publish holds (LockCdnFolder).
+    std::string LockPath() const;
 
     // Readers see the old file or the new one, never a part of it.
     Maybe<void> Write(const std::string& path, std::string_view contents) const;

@@ -1,8 +1,14 @@
 #include "tools/publish/Publisher.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <map>
+#include <thread>
 #include <unordered_map>
+
+#include "core/Files.h"
+#include "core/NativePath.h"
 
 #include "data/Path.h"
 #include "data/ReleaseManifest.h"
@@ -22,6 +28,26 @@ Maybe<ReleaseRecord> LoadRecord(PatchFileSystem& fileSystem, const CdnFolder& cd
         return MakeFailure(FailureCode::InvalidArgument, "Invalid patchline {patchline}", patchline);
     }
     return ReleaseRecord::Load(fileSystem, cdn.RecordPath(patchline));
+}
+
+// The path as the system reads it, its links and ".." resolved as far as it exists, and the rest as it is written.
+std::filesystem::path ResolvedPath(const std::string& path) {
+    const std::filesystem::path typed = NativePath(SystemFullPath(path).ValueOr(path));
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(typed, error);
+    if (error) resolved = std::filesystem::absolute(typed, error).lexically_normal();
+    return resolved;
+}
+
+// Whether `outer` is `inner` or one of the folders that hold it. Folders are compared as the system identifies them,
+// so that one reached by two names, as a disk that ignores case or a second mount gives it, is one.
+bool LiesWithin(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    for (std::filesystem::path at = inner; !at.empty(); at = at.parent_path()) {
+        std::error_code error;
+        if (std::filesystem::equivalent(at, outer, error)) return true;
+        if (at == at.parent_path()) break;
+    }
+    return false;
 }
 
 // The bundles of a release that are still on the CDN. A release that cannot be read offers none, so that a new one
@@ -85,9 +111,47 @@ private:
 
 }  // namespace
 
+Maybe<void> CheckPublishOptions(const PublishOptions& options) {
+    TARN_TRY(ValidateChunkingParameters(options.chunking));
+    if (!IsSafePathComponent(options.patchline)) {
+        return MakeFailure(FailureCode::InvalidArgument, "Invalid patchline {patchline}", options.patchline);
+    }
+    return CdnFolder::CheckBaseUrl(options.baseUrl);
+}
+
+Maybe<void> CheckCdnOutsideTree(const std::string& tree, const std::string& cdnDirectory) {
+    const std::filesystem::path treePath = ResolvedPath(tree);
+    const std::filesystem::path cdnPath = ResolvedPath(cdnDirectory);
+    if (LiesWithin(cdnPath, treePath)) {
+        return MakeFailure(FailureCode::InvalidArgument,
+                           "The CDN folder {cdn} is TREE {tree} or lies inside it, so the release would hold the "
+                           "CDN's own files: give a CDN folder outside TREE",
+                           cdnDirectory, tree);
+    }
+    if (LiesWithin(treePath, cdnPath)) {
+        return MakeFailure(FailureCode::InvalidArgument,
+                           "TREE {tree} lies inside the CDN folder {cdn}, so the release would hold the CDN's own "
+                           "files: give a TREE outside the CDN folder",
+                           tree, cdnDirectory);
+    }
+    return kSuccess;
+}
+
+Maybe<InstallLock> LockCdnFolder(PatchFileSystem& fileSystem, const std::string& cdnDirectory,
+                                 const std::function<void()>& onWait) {
+    TARN_TRY(fileSystem.CreateDirectories(cdnDirectory), "Error creating {path}", cdnDirectory);
+    const std::string path = CdnFolder(fileSystem, cdnDirectory).LockPath();
+    for (bool waited = false;; waited = true) {
+        Maybe<InstallLock> lock = InstallLock::Take(path);
+        if (lock || lock.GetFailure().Message() != kInstallLockedText.c_str()) return lock;
+        if (!waited && onWait) onWait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 Maybe<ManifestDescription> BuildRelease(PatchFileSystem& fileSystem, const ReleaseSource& source,
                                         const PublishOptions& options) {
-    TARN_TRY(ValidateChunkingParameters(options.chunking));
+    TARN_TRY(CheckPublishOptions(options));
     TARN_TRY(CheckReleasePaths(source));
     const CdnFolder cdn(fileSystem, options.cdnDirectory);
     TARN_ASSIGN(const ReleaseRecord record, LoadRecord(fileSystem, cdn, options.patchline));

@@ -4,15 +4,17 @@
 //   releases/<release ID>.manifest
 //   <patchline>.json                 names the current release of the client and of the game
 //
-// Files are written in that order and each appears whole, so the folder can be served all the while.
-// One publisher at a time may work on it.
+// Files are written in that order and each appears whole, so the folder can be served all the while, and a publish
+// that is killed at any point leaves the release before in place. Publishes into one folder take turns (LockCdnFolder).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/Bytes.h"
 #include "core/Maybe.h"
+#include "data/InstallLock.h"
 #include "data/PatchFileSystem.h"
 #include "tools/publish/ManifestWriter.h"
 #include "tools/publish/ReleaseSource.h"
@@ -37,6 +39,21 @@ struct PublishedRelease {
     std::string manifestPath;
     std::string manifestUrl;
 };
+
+// Fails, with InvalidArgument and what is wrong, for options that no install could fetch a release by, or that would
+// write outside the folder.
+Maybe<void> CheckPublishOptions(const PublishOptions& options);
+
+// Fails, with InvalidArgument, when the CDN folder lies inside TREE or TREE inside it, as the system reads the two
+// paths, with their links and "..": the release would hold the CDN's own files. Neither needs to exist.
+Maybe<void> CheckCdnOutsideTree(const std::string& tree, const std::string& cdnDirectory);
+
+// Holds the CDN folder, which it creates when missing, for one publish from before it reads the release record to
+// after it has written the new one, so that each publish raises the version by one and none replaces a file that
+// another is writing. While another publish holds the folder it waits, calling `onWait` once. The system releases it
+// when the process ends, however it ends.
+Maybe<InstallLock> LockCdnFolder(PatchFileSystem& fileSystem, const std::string& cdnDirectory,
+                                 const std::function<void()>& onWait = {});
 
 // Cuts the files and writes bundles of the chunks that the patchline's current releases lack, on all cores.
 // Returns the description of the release, which is not public yet.

@@ -1,9 +1,12 @@
 #include "tools/publish/ReleaseSource.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 
+#include "core/NativePath.h"
+#include "core/Unicode.h"
 #include "data/Path.h"
 #include "data/ReleasePaths.h"
 #include "data/ScopedFile.h"
@@ -45,6 +48,18 @@ SourceFile DescribeEntry(const std::string& folder, const DirectoryEntry& entry,
     return file;
 }
 
+// A device or a FIFO shows as what it is only to a call that doesn't open it, and opening a FIFO would wait for a writer.
+std::string DescribeOther(const std::string& path) {
+    std::error_code error;
+    switch (std::filesystem::symlink_status(NativePath(path), error).type()) {
+        case std::filesystem::file_type::fifo: return "a FIFO";
+        case std::filesystem::file_type::socket: return "a socket";
+        case std::filesystem::file_type::character: return "a character device";
+        case std::filesystem::file_type::block: return "a block device";
+        default: return "neither a file, a directory nor a link";
+    }
+}
+
 }  // namespace
 
 uint64_t SourceFile::Size() const {
@@ -62,6 +77,8 @@ Maybe<ReleaseSource> ScanFolder(PatchFileSystem& fileSystem, const std::string& 
     for (const DirectoryEntry& entry : entries) {
         if (entry.attributes.isDirectory) {
             source.directories.push_back(entry.path);
+        } else if (entry.attributes.isSpecial) {
+            source.others.push_back({entry.path, DescribeOther(JoinPath(folder, entry.path))});
         } else {
             source.files.push_back(DescribeEntry(folder, entry, tagRules));
         }
@@ -101,9 +118,14 @@ Maybe<void> CheckReleasePaths(const ReleaseSource& source) {
                            isAtTop ? text : text.substr(slash + 1), isDirectory});
     }
     const std::vector<Failure> faults = FindReleasePathFaults(entries);
-    if (faults.empty()) return kSuccess;
+    if (faults.empty() && source.others.empty()) return kSuccess;
     std::string message = "Every install would refuse this release:";
     for (const Failure& fault : faults) message.append("\n  ").append(fault.Message());
+    for (const auto& [path, kind] : source.others) {
+        message.append("\n  ").append(CheckedFormat("Release path \"%1\" is %2, and a release holds only files, "
+                                                    "directories and links",
+                                                    EscapeUnprintable(path), kind));
+    }
     return std::move(Failure::FromText(std::move(message)).WithCode(FailureCode::InvalidArgument));
 }
 

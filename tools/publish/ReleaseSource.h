@@ -33,10 +33,17 @@ struct SourceFile {
     uint64_t Size() const;
 };
 
+// What a folder holds that is neither a file, a directory nor a link, such as a FIFO, and that no release can hold.
+struct OtherEntry {
+    std::string path;
+    std::string kind;  // "a FIFO", "a socket", …
+};
+
 // What a release installs.
 struct ReleaseSource {
     std::vector<SourceFile> files;
     std::vector<std::string> directories;  // need name only those that hold no file
+    std::vector<OtherEntry> others;        // which make it one that no install takes
 };
 
 // Gives the tag to every file whose path matches the glob: "*" stands for any text, "/" included, and "?" for one byte.
@@ -50,7 +57,7 @@ Maybe<ReleaseSource> ScanFolder(PatchFileSystem& fileSystem, const std::string& 
                                 std::span<const TagRule> tagRules);
 
 // Fails, naming every path that no install would take and what is wrong with it, by the rules that installs apply
-// (ReleasePaths.h).
+// (ReleasePaths.h), and then each of the other entries and what it is.
 Maybe<void> CheckReleasePaths(const ReleaseSource& source);
 
 // The reader keeps the file open. The source and the file system must outlive it.

@@ -3,6 +3,9 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include "data/Sha256.h"
 
 namespace Tarn::Publish {
 
@@ -12,7 +15,10 @@ Maybe<SigningKey> SigningKey::FromPem(std::string_view pem) {
     char noPassphrase[] = "";  // keeps OpenSSL from asking for one
     EvpPkeyPtr key(PEM_read_bio_PrivateKey(input.get(), nullptr, nullptr, noPassphrase));
     if (!key) return OpenSslErrorText();
-    if (!EVP_PKEY_is_a(key.get(), "RSA")) return Failure(FailureCode::InvalidArgument, "Not an RSA key");
+    if (!EVP_PKEY_is_a(key.get(), "RSA")) {
+        return MakeFailure(FailureCode::InvalidArgument, "It is an {type} key, and manifests are signed with an RSA private key",
+                           EVP_PKEY_get0_type_name(key.get()));
+    }
     return SigningKey(std::move(key));
 }
 
@@ -22,6 +28,8 @@ Maybe<SigningKey> SigningKey::Generate(uint32_t bits) {
     if (!key) return OpenSslErrorText();
     return SigningKey(std::move(key));
 }
+
+bool SigningKey::Matches(EVP_PKEY* publicKey) const { return EVP_PKEY_eq(key_.get(), publicKey) == 1; }
 
 Maybe<std::string> SigningKey::Sign(std::string_view data) const {
     size_t size = EVP_PKEY_get_size(key_.get());
@@ -34,6 +42,21 @@ Maybe<std::string> SigningKey::Sign(std::string_view data) const {
     }
     signature.resize(size);
     return signature;
+}
+
+std::string KeyFingerprint(EVP_PKEY* key) {
+    unsigned char* der = nullptr;
+    const int size = i2d_PUBKEY(key, &der);
+    if (size <= 0) return "SHA256:?";
+    const Sha256Digest digest = Sha256({reinterpret_cast<const char*>(der), static_cast<size_t>(size)});
+    OPENSSL_free(der);
+    std::string fingerprint = "SHA256:";
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    for (const char byte : digest) {
+        fingerprint.push_back(kDigits[static_cast<uint8_t>(byte) >> 4]);
+        fingerprint.push_back(kDigits[static_cast<uint8_t>(byte) & 0xF]);
+    }
+    return fingerprint;
 }
 
 }  // namespace Tarn::Publish

@@ -22,10 +22,17 @@ public:
     // Serves as the public key of ManifestParseOptions too.
     EVP_PKEY* Get() const { return key_.get(); }
 
+    // Whether a manifest that it signs passes the check of the public key.
+    bool Matches(EVP_PKEY* publicKey) const;
+
 private:
     explicit SigningKey(EvpPkeyPtr key) : key_(std::move(key)) {}
 
     EvpPkeyPtr key_;
 };
+
+// "SHA256:" and the hexadecimal SHA-256 of the public key's SubjectPublicKeyInfo, as
+// `openssl pkey -pubout -outform DER -in KEY.pem | sha256sum` prints it for the key of KEY.pem.
+std::string KeyFingerprint(EVP_PKEY* key);
 
 }  // namespace Tarn::Publish
