@@ -173,6 +173,26 @@ TEST_F(CommandsTest, AReleaseThatWindowsCannotHoldIsRefusedBeforeAnythingIsWritt
     }
 }
 
+// 104 CJK characters are 104 UTF-16 units, which Windows holds, and 312 bytes, which Linux doesn't: the update failed
+// halfway there with "File name too long".
+TEST_F(CommandsTest, ANameThatThisSystemCannotHoldIsRefusedAtLoadBeforeAnythingIsWritten) {
+    ServedCdn cdn;
+    std::string longName;
+    for (int character = 0; character < 104; ++character) longName += "\u65E5";
+    const FileTree game = {{"game.bin", RandomBytes(50'000, 1)}, {"data/" + longName, "x"}};
+    cdn.PublishUnchecked(game);
+    const Outcome outcome = Host(cdn.Url(), {"update"});
+    if (!IsPosix()) {
+        EXPECT_TRUE(Ended(outcome, 0, "Up to date"));
+        EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
+        return;
+    }
+    EXPECT_TRUE(Ended(outcome, 1, "Invalid name for file \"data/" + longName +
+                                      "\": it is 312 bytes long, more than the 255 of a name on this system"));
+    EXPECT_THAT(ReadTree(install + "/Game"), testing::IsEmpty());
+    EXPECT_EQ(cdn.TakeBundleBytes(), 0u);
+}
+
 TEST_F(CommandsTest, BadOptionsAreRefusedBeforeAnythingIsTouched) {
     EXPECT_TRUE(Ended(Host("cdn", {"--locael", "de_DE", "check"}), 1, "Unknown argument --locael"));
     EXPECT_TRUE(Ended(Host("cdn", {"upgrade"}), 1, "upgrade"));

@@ -2,6 +2,7 @@
 
 #include "tests/e2e/HostRun.h"
 #include "tests/e2e/ServedCdn.h"
+#include "tests/e2e/Shell.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/TestData.h"
 
@@ -104,6 +105,31 @@ TEST_F(PublishedNamesTest, ATreeWithANameThatNoInstallWouldTakeIsRefusedAndTheCd
     EXPECT_EQ(updated.status, 0) << updated.errors;
     EXPECT_THAT(updated.out, HasSubstr("Up to date"));
     EXPECT_TRUE(ReadTree(scratch / "install/Game") == tree);
+}
+
+// Each was published as an empty file, without a word.
+TEST_F(PublishedNamesTest, AFifoASocketOrADeviceInTheTreeIsRefusedByItsPathAndWhatItIs) {
+    ASSERT_EQ(Publish(game).status, 0);
+    ASSERT_EQ(Host("update").status, 0);
+    const FileTree published = ReadTree(cdn.Directory());
+
+    const std::string tree = scratch / "specials";
+    WriteTree(tree, game);
+    ASSERT_EQ(RunInShell("mkfifo '" + tree + "/data/pipe'"), 0);
+    MakeSocketFile(tree + "/socket");
+    std::vector<std::string> faults = {R"(Release path "data/pipe" is a FIFO)", R"(Release path "socket" is a socket)"};
+    // Where the system lets a test make a device node.
+    if (RunInShell("mknod '" + tree + "/null' c 1 3 2>/dev/null") == 0) {
+        faults.emplace_back(R"(Release path "null" is a character device)");
+    }
+    const HostRun refused = Run("qel-publish", {tree, cdn.Directory(), "--key", TrustedKeyPath(), "--url", cdn.Url()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.errors, testing::StartsWith("qel-publish: Every install would refuse this release:\n"));
+    for (const std::string& fault : faults) {
+        EXPECT_THAT(refused.errors, HasSubstr("\n  " + fault + ", and a release holds only files, directories and links"));
+    }
+    EXPECT_TRUE(ReadTree(cdn.Directory()) == published);
+    EXPECT_THAT(Host("check").out, HasSubstr("Up to date"));
 }
 
 }  // namespace

@@ -1,0 +1,245 @@
+// qel-publish given what a maker gets wrong without noticing, and run several times at once into one CDN folder.
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "core/Bytes.h"
+#include "core/Files.h"
+#include "core/Strings.h"
+#include "data/OpenSsl.h"
+#include "data/Path.h"
+#include "tests/e2e/HostRun.h"
+#include "tests/e2e/ServedCdn.h"
+#include "tests/e2e/Shell.h"
+#include "tests/support/Assertions.h"
+#include "tests/support/TestData.h"
+
+namespace Tarn::Testing {
+namespace {
+
+using testing::HasSubstr;
+
+class PublishMistakesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        WriteTree(tree, game);
+        ASSERT_TRUE(EndedWith(Publish(tree, cdn.Directory()), 0, "/releases/"));
+        ASSERT_TRUE(EndedWith(Host("update"), 0, "Up to date"));
+        published = ReadTree(cdn.Directory());
+    }
+
+    HostRun Run(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& outputs = "run") const {
+        return RunProgram(program, arguments, scratch / outputs);
+    }
+
+    // With the trusted key and the URL that nginx serves the CDN folder under, unless the extra arguments say
+    // otherwise.
+    HostRun Publish(const std::string& from, const std::string& into, std::vector<std::string> extra = {},
+                    const std::string& outputs = "run") const {
+        std::vector<std::string> arguments = {from, into};
+        if (std::ranges::find(extra, "--key") == extra.end()) extra.insert(extra.end(), {"--key", TrustedKeyPath()});
+        if (std::ranges::find(extra, "--url") == extra.end()) extra.insert(extra.end(), {"--url", cdn.Url()});
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return Run("qel-publish", arguments, outputs);
+    }
+
+    HostRun Host(const std::string& command, const std::string& patchline = "live") const {
+        return Run("qel-host", {"--install", scratch / ("install-" + patchline), "--channel", cdn.Url(), "--patchline",
+                                patchline, command});
+    }
+
+    // Refused with the text, before anything was written: the CDN is as it was to the byte, and the install of the
+    // release before is up to date.
+    void ExpectRefused(const HostRun& run, const std::string& text) const {
+        EXPECT_TRUE(EndedWith(run, 1, text));
+        EXPECT_TRUE(ReadTree(cdn.Directory()) == published);
+        EXPECT_TRUE(EndedWith(Host("check"), 0, "Up to date"));
+    }
+
+    const TempDirectory scratch;
+    const ServedCdn cdn;
+    const std::string tree = scratch / "tree";
+    const FileTree game = {{"game.bin", RandomBytes(30'000, 1)}, {"data/level.bin", RandomBytes(20'000, 2)}};
+    FileTree published;
+};
+
+// Each was published, and the next release held the CDN's bundles, manifests and records as the game's files.
+TEST_F(PublishMistakesTest, ACdnFolderInsideTheTreeOrAroundItIsRefused) {
+    const std::string treeLink = scratch / "tree-link";
+    const std::string cdnLink = scratch / "cdn-link";
+    MakeDirectoryLink(tree, treeLink);
+    MakeDirectoryLink(cdn.Directory(), cdnLink);
+    const struct {
+        std::string tree;
+        std::string cdn;
+        const char* fault;
+    } cases[] = {
+        {tree, tree + "/cdn", "is TREE"},
+        {tree, tree, "is TREE"},
+        {tree + "/data/..", tree + "/cdn", "is TREE"},
+        {tree, tree + "/new/../cdn", "is TREE"},
+        {treeLink, tree + "/cdn", "is TREE"},
+        {tree, treeLink + "/cdn", "is TREE"},
+        {cdn.Directory() + "/releases", cdn.Directory(), "lies inside the CDN folder"},
+        {cdn.Directory() + "/releases", cdnLink, "lies inside the CDN folder"},
+        {cdnLink, cdn.Directory(), "is TREE"},
+    };
+    for (const auto& [from, into, fault] : cases) {
+        SCOPED_TRACE(from + " into " + into);
+        ExpectRefused(Publish(from, into), fault);
+        EXPECT_TRUE(ReadTree(tree) == game);
+    }
+    EXPECT_TRUE(EndedWith(Publish(tree, cdn.Directory()), 0, "/releases/"));
+}
+
+// Each was published, and every install then tried for 300 s and timed out.
+TEST_F(PublishMistakesTest, AUrlThatNoInstallFetchesFromIsRefused) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"127.0.0.1:8080/cdn", "it has no scheme"},
+        {"not a url", "it has no scheme"},
+        {"ftp://127.0.0.1/cdn", R"(an install fetches from no "ftp://" URL)"},
+        {"HTTP://127.0.0.1/cdn", "its scheme is to be written in lower case"},
+        {"http:///cdn", "it names no host"},
+        {"https://", "it names no host"},
+        {"http://user@:8080/cdn", "it names no host"},
+        {"http://127.0.0.1:99999/cdn", R"(its port "99999" is no number from 1 to 65535)"},
+        {"http://127.0.0.1:/cdn", R"(its port "" is no number from 1 to 65535)"},
+        {"http://[::1/cdn", R"(its host has no "]")"},
+        {"http://127.0.0.1/my cdn", "it holds a space"},
+        {"file://", "it names no folder"},
+    };
+    for (const auto& [url, fault] : cases) {
+        SCOPED_TRACE(url);
+        ExpectRefused(Publish(tree, cdn.Directory(), {"--url", url}), "Invalid --url " + url + ": " + fault);
+    }
+    EXPECT_TRUE(EndedWith(Publish(tree, cdn.Directory(), {"--url", cdn.Url() + "/"}), 0, "/releases/"));
+}
+
+void WritePrivateKey(EVP_PKEY* key, const std::string& path) {
+    ASSERT_EQ(PEM_write_PrivateKey(OpenFileUtf8(path, "w").get(), key, nullptr, nullptr, 0, nullptr, nullptr), 1);
+}
+
+// Each key was taken, and every install then failed at the signature, without a word of which key it wanted.
+TEST_F(PublishMistakesTest, AKeyThatThisBuildDoesNotTrustIsRefusedUnlessTheReleaseIsForAnother) {
+    const std::string untrusted = ProgramDirectory() + "/../untrusted.pem";
+    const std::string small = scratch / "small.pem";
+    const std::string elliptic = scratch / "ec.pem";
+    ASSERT_OK_AND_ASSIGN(const Publish::SigningKey smallKey, Publish::SigningKey::Generate(1024));
+    WritePrivateKey(smallKey.Get(), small);
+    const EvpPkeyPtr ecKey(EVP_EC_gen("P-256"));
+    WritePrivateKey(ecKey.get(), elliptic);
+    WriteTestFile(cdn.Directory() + "/broken.json", R"({"version": 4,)");
+    published = ReadTree(cdn.Directory());
+
+    const auto untrustedKey = [](const std::string& path) {
+        return "The key in " + path + " (SHA256:";
+    };
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--key", untrusted}, untrustedKey(untrusted)},
+        {{"--key", small}, untrustedKey(small)},
+        {{"--key", elliptic}, "No private key in " + elliptic + ": It is an EC key, and manifests are signed with an "
+                              "RSA private key"},
+        {{"--patchline", "broken"}, "Invalid release record " + JoinPath(cdn.Directory(), "broken.json") +
+                                        ": it is no JSON: Missing a name for object member. at byte 14"},
+    };
+    for (const auto& [arguments, fault] : cases) {
+        SCOPED_TRACE(arguments[1]);
+        const HostRun refused = Publish(tree, cdn.Directory(), arguments);
+        ExpectRefused(refused, fault);
+        if (arguments[0] == "--key" && arguments[1] != elliptic) {
+            // Both keys by their fingerprints, which differ.
+            EXPECT_THAT(refused.errors, testing::ContainsRegex(R"(\(SHA256:\w+\) is not the one that this build's )"
+                                                               R"(plug-in trusts \(SHA256:\w+\))"));
+            EXPECT_THAT(refused.errors, HasSubstr("--for-another-build"));
+        }
+    }
+
+    // What the maker says is for another build is announced, and this build's installs refuse it.
+    WriteTestFile(tree + "/new.bin", "new");
+    ASSERT_TRUE(EndedWith(Publish(tree, cdn.Directory(), {"--key", untrusted, "--for-another-build"}), 0,
+                          "/releases/"));
+    EXPECT_TRUE(EndedWith(Host("update"), 1, "digital signature"));
+}
+
+// Each publish raised the version that it had read, so one of two at once was lost, and two that wrote the same bundle
+// took its temporary file from each other.
+TEST_F(PublishMistakesTest, PublishesIntoOneCdnFolderAtOnceAllSucceedEachRaisingItsRecordByOne) {
+    const auto versionOf = [&](const std::string& patchline) {
+        const std::string record = ReadTestFile(cdn.Directory() + "/" + patchline + ".json");
+        const size_t at = record.find(R"("version": )");
+        return at == std::string::npos ? -1 : std::stoi(record.substr(at + 11));
+    };
+    const int liveVersion = versionOf("live");
+    FileTree files = game;
+    for (int round = 1; round <= PairsOfRunsAtOnce(); ++round) {
+        SCOPED_TRACE(round);
+        files["game.bin"] = RandomBytes(200'000, round + 10);  // new bundles for each round, which all three write
+        WriteTree(tree, files);
+        const std::vector<std::string> publishes[] = {{"--patchline", "live"}, {"--patchline", "pbe"},
+                                                      {"--component", "client"}};
+        std::vector<std::future<HostRun>> runs;
+        for (size_t at = 0; at < std::size(publishes); ++at) {
+            runs.push_back(std::async(std::launch::async, [&, at] {
+                return Publish(tree, cdn.Directory(), publishes[at], "publish" + std::to_string(at));
+            }));
+        }
+        std::vector<std::string> urls;
+        for (std::future<HostRun>& run : runs) {
+            const HostRun ended = run.get();
+            ASSERT_TRUE(EndedWith(ended, 0, "/releases/"));
+            urls.emplace_back(TrimChars(ended.out));
+        }
+        EXPECT_EQ(versionOf("live"), liveVersion + 2 * round);
+        EXPECT_EQ(versionOf("pbe"), round);
+        const std::string live = ReadTestFile(cdn.Directory() + "/live.json");
+        EXPECT_THAT(live, HasSubstr(R"("game_patch_url": ")" + urls[0] + '"'));
+        EXPECT_THAT(live, HasSubstr(R"("client_patch_url": ")" + urls[2] + '"'));
+        EXPECT_THAT(ReadTestFile(cdn.Directory() + "/pbe.json"), HasSubstr(R"("game_patch_url": ")" + urls[1] + '"'));
+        for (const char* patchline : {"live", "pbe"}) {
+            ASSERT_TRUE(EndedWith(Host("update", patchline), 0, "Up to date")) << patchline;
+            EXPECT_TRUE(ReadTree(scratch / ("install-" + std::string(patchline)) + "/Game") == files) << patchline;
+        }
+    }
+}
+
+// A publish killed at any moment leaves the release before or the new one, each whole, and the next publish goes on.
+TEST_F(PublishMistakesTest, APublishKilledAtAnyMomentLeavesAWholeReleaseAndHoldsUpNoOther) {
+    FileTree files = game;
+    files["game.bin"] = RandomBytes(4 * kMiB, 3);
+    WriteTree(tree, files);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(EndedWith(Publish(tree, cdn.Directory()), 0, "/releases/"));
+    const auto lasts = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(EndedWith(Host("update"), 0, "Up to date"));
+
+    constexpr int kKills = 12;
+    FileTree served = files;
+    for (int kill = 0; kill < kKills; ++kill) {
+        SCOPED_TRACE(kill);
+        files["game.bin"] = RandomBytes(4 * kMiB, kill + 20);
+        WriteTree(tree, files);
+        {
+            Process publish(ProgramDirectory() + "/qel-publish",
+                            {tree, cdn.Directory(), "--key", TrustedKeyPath(), "--url", cdn.Url()}, {});
+            std::this_thread::sleep_for(lasts * kill / kKills);
+            publish.Kill();
+        }
+        const HostRun updated = Host("update");
+        ASSERT_TRUE(EndedWith(updated, 0, "Up to date"));
+        const FileTree installed = ReadTree(scratch / "install-live/Game");
+        EXPECT_TRUE(installed == served || installed == files);
+        served = installed;
+    }
+    ASSERT_TRUE(EndedWith(Publish(tree, cdn.Directory()), 0, "/releases/"));
+    ASSERT_TRUE(EndedWith(Host("update"), 0, "Up to date"));
+    EXPECT_TRUE(ReadTree(scratch / "install-live/Game") == files);
+}
+
+}  // namespace
+}  // namespace Tarn::Testing
