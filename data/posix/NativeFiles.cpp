@@ -246,8 +246,9 @@ Maybe<void> CheckOwnName(const std::string&) { return kSuccess; }
 // The disks count a name's bytes: 104 CJK characters, which Windows holds, are 312 bytes and too long here.
 Maybe<void> CheckNativeName(std::string_view name) {
     if (name.size() <= NAME_MAX) return kSuccess;
-    return MakeFailure(FailureCode::InvalidArgument, "it is {size} bytes long, more than the {limit} of a name on this system",
-                       name.size(), NAME_MAX);
+    return MakeFailure(FailureCode::InvalidArgument,
+                       "it is {size} bytes long, more than the {limit} of a name on this system", name.size(),
+                       NAME_MAX);
 }
 
 Maybe<void> ListNames(const std::string& directory, const NameCallback& callback) {

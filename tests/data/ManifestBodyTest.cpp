@@ -302,7 +302,7 @@ TEST(ManifestChecks, PathsThatCannotBeWrittenAlwaysFail) {
     }
 
     // Files of one path may differ in their tags, and a link may point at a directory. Names near the refused ones,
-    // and pairs that Windows keeps apart, load.
+    // and pairs that Windows keeps apart, load, and so do names of 255 bytes, which every system holds.
     Description variants = Example();
     variants.files.push_back({.id = 0xF3, .name = "..top"});
     const std::vector<std::string> names = {"CONSOLE",
@@ -319,7 +319,7 @@ TEST(ManifestChecks, PathsThatCannotBeWrittenAlwaysFail) {
                                             "\u00C4x",
                                             "\u00E4y",
                                             std::string(255, 'n'),
-                                            std::string(127, 'a') + "\u00E9" + std::string(127, 'a')};
+                                            std::string(126, 'a') + "\u00E9" + std::string(127, 'a')};
     for (const std::string& name : names) {
         variants.files.push_back({.id = 0xF4 + variants.files.size(), .name = name});
     }

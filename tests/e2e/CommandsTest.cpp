@@ -126,8 +126,9 @@ TEST_F(CommandsTest, FailuresGiveTheirReason) {
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 1, "404"));
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"update", "--", "--disable-patching"}), 1, "Chunking patcher is not enabled"));
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"update", "--plugin", scratch / "none"}), 1, "Couldn't load"));
-    EXPECT_TRUE(Ended(Run("qel-publish", {scratch / "none", cdn.Directory(), "--key", scratch / "out", "--url", "x"}),
-                      1, "No private key"));
+    EXPECT_TRUE(
+        Ended(Run("qel-publish", {scratch / "none", cdn.Directory(), "--key", scratch / "out", "--url", cdn.Url()}), 1,
+              "No private key"));
 }
 
 // A CDN's text reaches the terminal with its control characters escaped, so that it cannot drive the terminal.
@@ -187,8 +188,9 @@ TEST_F(CommandsTest, ANameThatThisSystemCannotHoldIsRefusedAtLoadBeforeAnythingI
         EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
         return;
     }
-    EXPECT_TRUE(Ended(outcome, 1, "Invalid name for file \"data/" + longName +
-                                      "\": it is 312 bytes long, more than the 255 of a name on this system"));
+    EXPECT_TRUE(Ended(outcome, 1,
+                      "Invalid name for file \"data/" + longName +
+                          "\": it is 312 bytes long, more than the 255 of a name on this system"));
     EXPECT_THAT(ReadTree(install + "/Game"), testing::IsEmpty());
     EXPECT_EQ(cdn.TakeBundleBytes(), 0u);
 }

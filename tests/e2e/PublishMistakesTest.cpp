@@ -110,7 +110,7 @@ TEST_F(PublishMistakesTest, AUrlThatNoInstallFetchesFromIsRefused) {
         {"http://user@:8080/cdn", "it names no host"},
         {"http://127.0.0.1:99999/cdn", R"(its port "99999" is no number from 1 to 65535)"},
         {"http://127.0.0.1:/cdn", R"(its port "" is no number from 1 to 65535)"},
-        {"http://[::1/cdn", R"(its host has no "]")"},
+        {"http://[::1/cdn", R"(its host has a "[" without a "]")"},
         {"http://127.0.0.1/my cdn", "it holds a space"},
         {"file://", "it names no folder"},
     };
@@ -137,16 +137,15 @@ TEST_F(PublishMistakesTest, AKeyThatThisBuildDoesNotTrustIsRefusedUnlessTheRelea
     WriteTestFile(cdn.Directory() + "/broken.json", R"({"version": 4,)");
     published = ReadTree(cdn.Directory());
 
-    const auto untrustedKey = [](const std::string& path) {
-        return "The key in " + path + " (SHA256:";
-    };
+    const auto untrustedKey = [](const std::string& path) { return "The key in " + path + " (SHA256:"; };
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--key", untrusted}, untrustedKey(untrusted)},
         {{"--key", small}, untrustedKey(small)},
-        {{"--key", elliptic}, "No private key in " + elliptic + ": It is an EC key, and manifests are signed with an "
-                              "RSA private key"},
-        {{"--patchline", "broken"}, "Invalid release record " + JoinPath(cdn.Directory(), "broken.json") +
-                                        ": it is no JSON: Missing a name for object member. at byte 14"},
+        {{"--key", elliptic},
+         "No private key in " + elliptic + ": It is an EC key, and manifests are signed with an RSA private key"},
+        {{"--patchline", "broken"},
+         "Invalid release record " + JoinPath(cdn.Directory(), "broken.json") +
+             ": it is no JSON: Missing a name for object member. at byte 14"},
     };
     for (const auto& [arguments, fault] : cases) {
         SCOPED_TRACE(arguments[1]);
@@ -162,8 +161,8 @@ TEST_F(PublishMistakesTest, AKeyThatThisBuildDoesNotTrustIsRefusedUnlessTheRelea
 
     // What the maker says is for another build is announced, and this build's installs refuse it.
     WriteTestFile(tree + "/new.bin", "new");
-    ASSERT_TRUE(EndedWith(Publish(tree, cdn.Directory(), {"--key", untrusted, "--for-another-build"}), 0,
-                          "/releases/"));
+    ASSERT_TRUE(
+        EndedWith(Publish(tree, cdn.Directory(), {"--key", untrusted, "--for-another-build"}), 0, "/releases/"));
     EXPECT_TRUE(EndedWith(Host("update"), 1, "digital signature"));
 }
 
@@ -181,8 +180,8 @@ TEST_F(PublishMistakesTest, PublishesIntoOneCdnFolderAtOnceAllSucceedEachRaising
         SCOPED_TRACE(round);
         files["game.bin"] = RandomBytes(200'000, round + 10);  // new bundles for each round, which all three write
         WriteTree(tree, files);
-        const std::vector<std::string> publishes[] = {{"--patchline", "live"}, {"--patchline", "pbe"},
-                                                      {"--component", "client"}};
+        const std::vector<std::string> publishes[] = {
+            {"--patchline", "live"}, {"--patchline", "pbe"}, {"--component", "client"}};
         std::vector<std::future<HostRun>> runs;
         for (size_t at = 0; at < std::size(publishes); ++at) {
             runs.push_back(std::async(std::launch::async, [&, at] {

@@ -126,7 +126,8 @@ TEST_F(PublishedNamesTest, AFifoASocketOrADeviceInTheTreeIsRefusedByItsPathAndWh
     EXPECT_EQ(refused.status, 1);
     EXPECT_THAT(refused.errors, testing::StartsWith("qel-publish: Every install would refuse this release:\n"));
     for (const std::string& fault : faults) {
-        EXPECT_THAT(refused.errors, HasSubstr("\n  " + fault + ", and a release holds only files, directories and links"));
+        EXPECT_THAT(refused.errors,
+                    HasSubstr("\n  " + fault + ", and a release holds only files, directories and links"));
     }
     EXPECT_TRUE(ReadTree(cdn.Directory()) == published);
     EXPECT_THAT(Host("check").out, HasSubstr("Up to date"));

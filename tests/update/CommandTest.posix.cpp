@@ -24,8 +24,9 @@ protected:
 
     // Returns the exit status.
     int Run(const std::string& arguments) {
-        const std::string command = CheckedFormat("cd '%1' && '%2/qel-publish' --url http://cdn.test --for-another-build %3 >output 2>&1",
-                                                  work_.Path(), ProgramDirectory(), arguments);
+        const std::string command =
+            CheckedFormat("cd '%1' && '%2/qel-publish' --url http://cdn.test --for-another-build %3 >output 2>&1",
+                          work_.Path(), ProgramDirectory(), arguments);
         return WEXITSTATUS(std::system(command.c_str()));
     }
 

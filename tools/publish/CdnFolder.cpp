@@ -25,7 +25,7 @@ Maybe<void> CheckServerUrl(std::string_view rest) {
     std::string_view port;
     if (authority.starts_with('[')) {
         const size_t end = authority.find(']');
-        if (end == std::string_view::npos) return Failure("its host has no \"]\"");
+        if (end == std::string_view::npos) return Failure("its host has a \"[\" without a \"]\"");
         host = authority.substr(0, end + 1);
         port = authority.substr(end + 1);
         if (!port.empty() && !port.starts_with(':')) return Failure("its host is followed by more than a port");
@@ -36,8 +36,8 @@ Maybe<void> CheckServerUrl(std::string_view rest) {
     if (host.empty() || host == "[]") return Failure("it names no host");
     if (!port.empty()) {
         port.remove_prefix(1);
-        const Maybe<uint64_t> number = ParseUInt64(port, 10, 65535);
-        if (port.empty() || !std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; }) || !number || *number == 0) {
+        const bool isDecimal = !port.empty() && std::ranges::all_of(port, [](char c) { return c >= '0' && c <= '9'; });
+        if (!isDecimal || ParseUInt64(port, 10, 65535).ValueOr(0) == 0) {
             return MakeFailure("its port \"{port}\" is no number from 1 to 65535", port);
         }
     }
@@ -58,7 +58,9 @@ Maybe<void> CheckUrl(std::string_view url) {
         return kSuccess;
     }
     const std::string lower = ToLowerCopy(scheme);
-    if (lower == "http" || lower == "https" || lower == "file") return Failure("its scheme is to be written in lower case");
+    if (lower == "http" || lower == "https" || lower == "file") {
+        return Failure("its scheme is to be written in lower case");
+    }
     return MakeFailure("an install fetches from no \"{scheme}://\" URL", scheme);
 }
 

@@ -48,15 +48,21 @@ SourceFile DescribeEntry(const std::string& folder, const DirectoryEntry& entry,
     return file;
 }
 
-// A device or a FIFO shows as what it is only to a call that doesn't open it, and opening a FIFO would wait for a writer.
+// A device or a FIFO shows as what it is only to a call that doesn't open it, and opening a FIFO would wait for a
+// writer.
 std::string DescribeOther(const std::string& path) {
     std::error_code error;
     switch (std::filesystem::symlink_status(NativePath(path), error).type()) {
-        case std::filesystem::file_type::fifo: return "a FIFO";
-        case std::filesystem::file_type::socket: return "a socket";
-        case std::filesystem::file_type::character: return "a character device";
-        case std::filesystem::file_type::block: return "a block device";
-        default: return "neither a file, a directory nor a link";
+        case std::filesystem::file_type::fifo:
+            return "a FIFO";
+        case std::filesystem::file_type::socket:
+            return "a socket";
+        case std::filesystem::file_type::character:
+            return "a character device";
+        case std::filesystem::file_type::block:
+            return "a block device";
+        default:
+            return "neither a file, a directory nor a link";
     }
 }
 
@@ -122,9 +128,10 @@ Maybe<void> CheckReleasePaths(const ReleaseSource& source) {
     std::string message = "Every install would refuse this release:";
     for (const Failure& fault : faults) message.append("\n  ").append(fault.Message());
     for (const auto& [path, kind] : source.others) {
-        message.append("\n  ").append(CheckedFormat("Release path \"%1\" is %2, and a release holds only files, "
-                                                    "directories and links",
-                                                    EscapeUnprintable(path), kind));
+        message.append("\n  ").append(
+            CheckedFormat("Release path \"%1\" is %2, and a release holds only files, "
+                          "directories and links",
+                          EscapeUnprintable(path), kind));
     }
     return std::move(Failure::FromText(std::move(message)).WithCode(FailureCode::InvalidArgument));
 }

@@ -16,7 +16,8 @@ Maybe<SigningKey> SigningKey::FromPem(std::string_view pem) {
     EvpPkeyPtr key(PEM_read_bio_PrivateKey(input.get(), nullptr, nullptr, noPassphrase));
     if (!key) return OpenSslErrorText();
     if (!EVP_PKEY_is_a(key.get(), "RSA")) {
-        return MakeFailure(FailureCode::InvalidArgument, "It is an {type} key, and manifests are signed with an RSA private key",
+        return MakeFailure(FailureCode::InvalidArgument,
+                           "It is an {type} key, and manifests are signed with an RSA private key",
                            EVP_PKEY_get0_type_name(key.get()));
     }
     return SigningKey(std::move(key));
