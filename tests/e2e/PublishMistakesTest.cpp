@@ -10,6 +10,7 @@
 
 #include "core/Bytes.h"
 #include "core/Files.h"
+#include "core/Ownership.h"
 #include "core/Strings.h"
 #include "data/OpenSsl.h"
 #include "data/Path.h"
@@ -73,6 +74,10 @@ protected:
 TEST_F(PublishMistakesTest, ACdnFolderInsideTheTreeOrAroundItIsRefused) {
     const std::string treeLink = scratch / "tree-link";
     const std::string cdnLink = scratch / "cdn-link";
+    // The temporary folder's removal would go through a link, and under Wine could not delete it.
+    const ScopeExit removeLinks([&] {
+        for (const std::string& link : {treeLink, cdnLink}) RemoveDirectoryLink(link);
+    });
     MakeDirectoryLink(tree, treeLink);
     MakeDirectoryLink(cdn.Directory(), cdnLink);
     const struct {

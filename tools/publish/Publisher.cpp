@@ -9,7 +9,6 @@
 
 #include "core/Files.h"
 #include "core/NativePath.h"
-
 #include "data/Path.h"
 #include "data/ReleaseManifest.h"
 #include "tools/publish/BundleWriter.h"

@@ -48,8 +48,7 @@ SourceFile DescribeEntry(const std::string& folder, const DirectoryEntry& entry,
     return file;
 }
 
-// A device or a FIFO shows as what it is only to a call that doesn't open it, and opening a FIFO would wait for a
-// writer.
+// Asks without opening it, which at a FIFO would wait for a writer.
 std::string DescribeOther(const std::string& path) {
     std::error_code error;
     switch (std::filesystem::symlink_status(NativePath(path), error).type()) {

@@ -5,7 +5,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
-#include "data/Sha256.h"
+#include <array>
 
 namespace Tarn::Publish {
 
@@ -49,13 +49,15 @@ std::string KeyFingerprint(EVP_PKEY* key) {
     unsigned char* der = nullptr;
     const int size = i2d_PUBKEY(key, &der);
     if (size <= 0) return "SHA256:?";
-    const Sha256Digest digest = Sha256({reinterpret_cast<const char*>(der), static_cast<size_t>(size)});
+    std::array<unsigned char, 32> digest{};
+    const int hashed = EVP_Digest(der, static_cast<size_t>(size), digest.data(), nullptr, EVP_sha256(), nullptr);
     OPENSSL_free(der);
+    if (hashed != 1) return "SHA256:?";
     std::string fingerprint = "SHA256:";
     constexpr std::string_view kDigits = "0123456789abcdef";
-    for (const char byte : digest) {
-        fingerprint.push_back(kDigits[static_cast<uint8_t>(byte) >> 4]);
-        fingerprint.push_back(kDigits[static_cast<uint8_t>(byte) & 0xF]);
+    for (const unsigned char byte : digest) {
+        fingerprint.push_back(kDigits[byte >> 4]);
+        fingerprint.push_back(kDigits[byte & 0xF]);
     }
     return fingerprint;
 }
