@@ -506,16 +506,17 @@ TEST_F(CommandsTest, AReadOnlyHardLinkAtTheDatabasesNameIsReplaced) {
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"check"}), 0, "Up to date"));
 }
 
-// Windows takes a longer path than its old limit of 260 characters only in its long form. The test reads and writes
-// the install as the plug-in does, since the standard library's own calls stop at the limit.
+// Windows takes a longer path than its old limit of 260 characters only in its long form, and SQLite takes no database
+// path of more than 512 bytes by itself. The test reads and writes the install as the plug-in does, since the standard
+// library's own calls stop at the limit.
 TEST_F(CommandsTest, AnInstallWhosePathsPassTheOldLimitUpdatesAndRepairs) {
     ServedCdn cdn;
     const std::string folder(100, 'f');
     const std::string path = folder + "/" + folder + "/game.bin";
     const std::string bytes = RandomBytes(10'000, 1);
     cdn.Publish({{path, bytes}});
-    const std::string deep = scratch / (folder + "/" + folder);
-    ASSERT_GT(deep.size() + path.size(), 400u);
+    const std::string deep = scratch / (folder + "/" + folder + "/" + folder + "/" + folder + "/" + folder);
+    ASSERT_GT(deep.size(), 512u);
     const auto host = [&](const std::string& command) {
         return Run("qel-host", {"--install", deep, "--channel", cdn.Url(), command});
     };
