@@ -311,9 +311,9 @@ Maybe<UpdateBacklog> VerifyInstall(const UpdateTarget& target, const ReleaseMani
 Maybe<uint64_t> EstimateRequiredDiskBytes(const UpdateTarget& target) {
     TARN_ASSIGN(const auto database, OpenPatchDatabaseReadOnly({}, target.databasePath, /*checkUncleanClose=*/false),
                 "Error opening patch database");
-    TARN_ASSIGN(const std::string bytes, PatchDiskFileSystem().ReadWholeFile(target.manifestPath),
-                "Error reading release manifest");
-    TARN_ASSIGN(const auto manifest, LoadReleaseManifestFromMemory({}, bytes), "Error loading release manifest");
+    PatchDiskFileSystem fileSystem;
+    TARN_ASSIGN(const auto manifest, LoadReleaseManifestFile(fileSystem, {}, target.manifestPath),
+                "Error loading release manifest");
     TARN_ASSIGN(const auto plan, CreateUpdatePlan({}, *database, *manifest, target.installTags, target.updateTags),
                 "Error creating update plan");
     if (!plan) return 0;

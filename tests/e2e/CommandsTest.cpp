@@ -530,6 +530,41 @@ TEST_F(CommandsTest, AnInstallWhosePathsPassTheOldLimitUpdatesAndRepairs) {
     EXPECT_FALSE(fs.PathExists(deep + "/SOFT_REPAIR").ValueOr(true));
 }
 
+// The repair marker and the copy of the manifest, 1 GiB each (sparse), ended every update and repair of the 32-bit host
+// with std::bad_alloc, and the Linux host read all of each. Past its bound each is damaged: the marker still asks for a
+// repair, and the manifest is fetched again. No run reads more of either than its bound.
+TEST_F(CommandsTest, AHugeRepairMarkerOrManifestIsDamagedAndIsNotReadWhole) {
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(10'000, 1)}};
+    cdn.Publish(game);
+    const auto run = [&](const char* command) {
+        return Process(ProgramDirectory() + "/qel-host", {"--install", install, "--channel", cdn.Url(), command}, {})
+            .Wait();
+    };
+    const Process::Ending clean = run("update");
+    ASSERT_EQ(clean.status, 0);
+    struct Case {
+        std::string name;
+        std::string checked;
+    };
+    for (const Case& each : {Case{"SOFT_REPAIR", "A repair is needed"}, Case{"Game.manifest", "An update is needed"}}) {
+        const std::string path = install + "/" + each.name;
+        for (const char* command : {"update", "repair"}) {
+            SCOPED_TRACE(each.name + ", " + command);
+            WriteTestFile(path, "{}");
+            std::filesystem::resize_file(NativePath(path), kGiB);
+            EXPECT_TRUE(Ended(Host(cdn.Url(), {"check"}), 2, each.checked));
+            const Process::Ending ending = run(command);
+            EXPECT_EQ(ending.status, 0);
+            EXPECT_LT(ending.peakMemory, clean.peakMemory + 32 * kMiB)
+                << ending.peakMemory / kMiB << " MiB against " << clean.peakMemory / kMiB << " MiB";
+            EXPECT_TRUE(Ended(Host(cdn.Url(), {"check"}), 0, "Up to date"));
+            EXPECT_LT(IsFile(path) ? std::filesystem::file_size(NativePath(path)) : 0, kMiB);
+        }
+    }
+    EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
+}
+
 TEST_F(CommandsTest, TheTimeOutStopsAnUpdateThatALaterRunFinishes) {
     ServedCdn cdn;
     const FileTree game = {{"game.bin", RandomBytes(100'000, 1)}};
