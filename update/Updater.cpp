@@ -13,6 +13,7 @@
 #include "download/chunks/ChunkDownloader.h"
 #include "download/downloader/Downloader.h"
 #include "update/PatchProgressTracker.h"
+#include "update/ReleaseFiles.h"
 #include "update/SegmentedDownload.h"
 #include "update/UpdatePlanner.h"
 #include "update/Verifier.h"
@@ -305,6 +306,11 @@ Maybe<UpdateBacklog> VerifyInstall(const UpdateTarget& target, const ReleaseMani
     TARN_ASSIGN(const auto plan, CreateUpdatePlan({}, *database, *release, target.installTags, target.updateTags),
                 "Error creating plan to check whether install is up to date");
     if (!plan) return UpdateBacklog();
+    // What no update can mend, the check says in place of the work that it would do.
+    for (const FilePlan& file : plan->filePlans) {
+        TARN_TRY(CheckFolderAtFile(fileSystem, target.installPath, release->GetFilePath(*file.file), nullptr),
+                 "Error checking whether install is up to date");
+    }
     return UpdateBacklog{DescribeBacklog(*plan)};
 }
 

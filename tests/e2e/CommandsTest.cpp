@@ -530,6 +530,43 @@ TEST_F(CommandsTest, AnInstallWhosePathsPassTheOldLimitUpdatesAndRepairs) {
     EXPECT_FALSE(fs.PathExists(deep + "/SOFT_REPAIR").ValueOr(true));
 }
 
+// The first release has a folder x, the next a file x. What the game leaves in the folder: folders, at any depth, make
+// way for the file; a file that no release has stays, and the update and the check name it.
+TEST_F(CommandsTest, AFolderThatTheReleaseTurnsIntoAFileMakesWayUnlessItHoldsAFileOfThePlayers) {
+    ServedCdn cdn;
+    const FileTree first = {{"x/y.bin", "y"}, {"x/sub/z.bin", "z"}, {"other.bin", "o"}};
+    const FileTree second = {{"x", RandomBytes(5'000, 1)}, {"other.bin", "o"}};
+    const auto installFirst = [&] {
+        cdn.Publish(first);
+        ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    };
+    for (const char* left : {"x", "x/e", "x/a/b/c", "x/sub/e"}) {
+        SCOPED_TRACE(left);
+        installFirst();
+        std::filesystem::create_directories(NativePath(install + "/Game/" + left));
+        cdn.Publish(second);
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+        EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), second));
+        EXPECT_FALSE(std::filesystem::is_directory(NativePath(install + "/Game/x")));
+    }
+
+    installFirst();
+    const std::string save = install + "/Game/x/sub/e/save.dat";
+    std::filesystem::create_directories(NativePath(install + "/Game/x/sub/e"));
+    WriteTestFile(save, "mine");
+    cdn.Publish(second);
+    const std::string why = "x/sub/e/save.dat, a file that no release has, stands where the release has the file x";
+    for (const char* command : {"update", "repair", "check"}) {
+        const Outcome outcome = Host(cdn.Url(), {command});
+        EXPECT_NE(outcome.status, 0) << command;
+        EXPECT_THAT(outcome.out + outcome.errors, testing::HasSubstr(why)) << command;
+        EXPECT_EQ(ReadTestFile(save), "mine") << command;
+    }
+    std::filesystem::remove(NativePath(save));
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), second));
+}
+
 // The repair marker and the copy of the manifest, 1 GiB each (sparse), ended every update and repair of the 32-bit host
 // with std::bad_alloc, and the Linux host read all of each. Past its bound each is damaged: the marker still asks for a
 // repair, and the manifest is fetched again. No run reads more of either than its bound.

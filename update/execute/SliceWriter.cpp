@@ -204,9 +204,9 @@ Maybe<std::string_view> SliceWriter::ReadCachedChunk(const ManifestChunk& chunk,
                            destination.size(), chunk.id);
         return bytes;
     }
-    LogFailureWarning(state_.logger, MakeFailure(FailureCode::CorruptData,
-                                                 "Cached chunk {chunkId@hex} doesn't match its ID, and is fetched",
-                                                 chunk.id));
+    LogFailureWarning(state_.logger,
+                      MakeFailure(FailureCode::CorruptData,
+                                  "Cached chunk {chunkId@hex} doesn't match its ID, and is fetched", chunk.id));
     state_.cache.Forget(chunk.id);
     TARN_ASSIGN(Buffer data, downloads_.DownloadNow(chunk), "Error downloading chunk in place of the cached one");
     downloaded_.push_back(std::move(data));
