@@ -47,8 +47,8 @@ void AddCorruptionDetails(TelemetryFields& fields, const std::string& markerPath
     if (!marker.IsOk()) {
         // It asks for a repair all the same.
         if (IsFile(markerPath)) {
-            LogFailureWarning(logger, MakeFailure("Couldn't read the findings of the repair marker: {error}",
-                                                  marker.GetError()));
+            LogFailureWarning(
+                logger, MakeFailure("Couldn't read the findings of the repair marker: {error}", marker.GetError()));
         }
         return;
     }
@@ -116,7 +116,8 @@ TelemetryFields Reporter::DescribeInstall(const OperationTarget& target) const {
         {"initial_install", target.initialInstall},
         {"migrated_time", migratedTime.GetString()},
     });
-    if (target.component == Component::Game) AddCorruptionDetails(fields, target.directories.RepairMarkerPath(), logger_);
+    if (target.component == Component::Game)
+        AddCorruptionDetails(fields, target.directories.RepairMarkerPath(), logger_);
     return fields;
 }
 
