@@ -317,9 +317,12 @@ Maybe<UpdateBacklog> VerifyInstall(const UpdateTarget& target, const ReleaseMani
 Maybe<uint64_t> EstimateRequiredDiskBytes(const UpdateTarget& target) {
     TARN_ASSIGN(const auto database, OpenPatchDatabaseReadOnly({}, target.databasePath, /*checkUncleanClose=*/false),
                 "Error opening patch database");
-    PatchDiskFileSystem fileSystem;
-    TARN_ASSIGN(const auto manifest, LoadReleaseManifestFile(fileSystem, {}, target.manifestPath),
-                "Error loading release manifest");
+    // Within the manifest's bound, past which the file is damaged.
+    const ManifestParseOptions limits;
+    TARN_ASSIGN(const std::string bytes,
+                PatchDiskFileSystem().ReadWholeFile(target.manifestPath, limits.maxUncompressedSize),
+                "Error reading release manifest");
+    TARN_ASSIGN(const auto manifest, LoadReleaseManifestFromMemory(limits, bytes), "Error loading release manifest");
     TARN_ASSIGN(const auto plan, CreateUpdatePlan({}, *database, *manifest, target.installTags, target.updateTags),
                 "Error creating update plan");
     if (!plan) return 0;
