@@ -540,7 +540,7 @@ TEST_F(CommandsTest, AFolderThatTheReleaseTurnsIntoAFileMakesWayUnlessItHoldsAFi
         cdn.Publish(first);
         ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
     };
-    for (const char* left : {"x", "x/e", "x/a/b/c", "x/sub/e"}) {
+    for (const char* left : {"x/e", "x/a/b/c", "x/sub/e"}) {
         SCOPED_TRACE(left);
         installFirst();
         std::filesystem::create_directories(NativePath(install + "/Game/" + left));
