@@ -54,11 +54,11 @@ Maybe<std::vector<std::string>> PatchFileSystem::ListDirectoryPaths(const std::s
     return paths;
 }
 
-Maybe<std::string> PatchFileSystem::ReadWholeFile(const std::string& path) {
+Maybe<std::string> PatchFileSystem::ReadWholeFile(const std::string& path, uint64_t maxSize) {
     TARN_ASSIGN(const ScopedFile file, ScopedFile::OpenForRead(*this, path), "Error opening file");
     // The handle knows the size of what was opened; the path may name a link to it.
     TARN_ASSIGN(const uint64_t size, file.GetSize(), "Error getting file size");
-    if (size >= kWholeFileSizeLimit || size > std::string().max_size()) {
+    if (size > maxSize || size >= kWholeFileSizeLimit || size > std::string().max_size()) {
         return MakeFailure("File too large at {size} bytes", size);
     }
 

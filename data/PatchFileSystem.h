@@ -115,8 +115,8 @@ public:
     Maybe<std::vector<std::string>> ListDirectoryPaths(const std::string& path, bool includeDirectories, bool recursive,
                                                        const CancellationToken* token);
 
-    // Fails for a file of 2 GiB or more.
-    Maybe<std::string> ReadWholeFile(const std::string& path);
+    // Fails for a file of more than the bound, or of 2 GiB or more, reading none of it.
+    Maybe<std::string> ReadWholeFile(const std::string& path, uint64_t maxSize = UINT64_MAX);
     // Creates the parent directories and replaces the file. A failure may leave no file, or the start of the data.
     Maybe<void> WriteWholeFile(const std::string& path, std::string_view data);
 };

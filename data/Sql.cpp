@@ -65,6 +65,7 @@ Maybe<std::unique_ptr<SqlConnection>> SqlConnection::Open(const std::string& fil
     auto connection = std::make_unique<SqlConnection>();
     sqlite3* handle = nullptr;
     const SqlFileName native = NativeSqlFileName(filename, vfsName);
+    connection->reach_ = native.reach;
     const int result = sqlite3_open_v2(native.name.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX, native.vfsName);
     connection->connection_.reset(handle);
     if (result != SQLITE_OK) return FailureFromSqlError(result, sqlite3_errstr(result));

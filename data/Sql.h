@@ -101,6 +101,7 @@ public:
     void CloseAndDeleteJournal();
 
 private:
+    std::shared_ptr<void> reach_;  // the name's; it outlives the connection
     Owned<sqlite3, sqlite3_close> connection_;
     sqlite3_vfs* vfs_ = nullptr;
 };
@@ -111,6 +112,7 @@ private:
 struct SqlFileName {
     std::string name;
     const char* vfsName = nullptr;  // null for SQLite's default
+    std::shared_ptr<void> reach;    // what the name reaches the file through; it must outlive every use of the name
 };
 SqlFileName NativeSqlFileName(const std::string& filename, const char* vfsName);
 

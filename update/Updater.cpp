@@ -13,6 +13,7 @@
 #include "download/chunks/ChunkDownloader.h"
 #include "download/downloader/Downloader.h"
 #include "update/PatchProgressTracker.h"
+#include "update/ReleaseFiles.h"
 #include "update/SegmentedDownload.h"
 #include "update/UpdatePlanner.h"
 #include "update/Verifier.h"
@@ -305,15 +306,23 @@ Maybe<UpdateBacklog> VerifyInstall(const UpdateTarget& target, const ReleaseMani
     TARN_ASSIGN(const auto plan, CreateUpdatePlan({}, *database, *release, target.installTags, target.updateTags),
                 "Error creating plan to check whether install is up to date");
     if (!plan) return UpdateBacklog();
+    // What no update can mend, the check says in place of the work that it would do.
+    for (const FilePlan& file : plan->filePlans) {
+        TARN_TRY(CheckFolderAtFile(fileSystem, target.installPath, release->GetFilePath(*file.file), nullptr),
+                 "Error checking whether install is up to date");
+    }
     return UpdateBacklog{DescribeBacklog(*plan)};
 }
 
 Maybe<uint64_t> EstimateRequiredDiskBytes(const UpdateTarget& target) {
     TARN_ASSIGN(const auto database, OpenPatchDatabaseReadOnly({}, target.databasePath, /*checkUncleanClose=*/false),
                 "Error opening patch database");
-    TARN_ASSIGN(const std::string bytes, PatchDiskFileSystem().ReadWholeFile(target.manifestPath),
+    // Within the manifest's bound, past which the file is damaged.
+    const ManifestParseOptions limits;
+    TARN_ASSIGN(const std::string bytes,
+                PatchDiskFileSystem().ReadWholeFile(target.manifestPath, limits.maxUncompressedSize),
                 "Error reading release manifest");
-    TARN_ASSIGN(const auto manifest, LoadReleaseManifestFromMemory({}, bytes), "Error loading release manifest");
+    TARN_ASSIGN(const auto manifest, LoadReleaseManifestFromMemory(limits, bytes), "Error loading release manifest");
     TARN_ASSIGN(const auto plan, CreateUpdatePlan({}, *database, *manifest, target.installTags, target.updateTags),
                 "Error creating update plan");
     if (!plan) return 0;

@@ -121,24 +121,23 @@ Maybe<FileHandle> OpenForRead(const std::string& path) {
 }
 
 Maybe<std::optional<FileHandle>> OpenForWrite(const std::string& path) {
-    // Most files that a run writes are new, and at a name that is free nothing but a new file can be opened.
-    const int created =
-        Uninterrupted([&] { return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, DEFFILEMODE); });
-    if (created >= 0) return std::optional(static_cast<FileHandle>(created));
-    if (errno != EEXIST) return PosixErrorText(path);
-    // A FIFO or a socket, which any user may make, is never opened: a FIFO would hand what is written to whoever reads
-    // it, and a socket opens for nobody. Either makes way for a file. A device opens as its driver lets it: only the
-    // system's administrator makes one, and the run's check has replaced one at a file of the install before.
-    FileStatus named;
-    if (lstat(path.c_str(), &named) == 0 && IsPipeOrSocket(named)) return std::optional<FileHandle>();
-
-    // A read-only file opens for writing only once it is made writable, and for a process that may write it anyway
-    // it is made writable as well. Either goes through a descriptor of the file itself, never by name: another may
-    // have put a link to a file elsewhere at the name meanwhile, or a FIFO, which the descriptor tells.
+    // One open creates a missing file and opens one that is there, and never goes through a link at the name. A
+    // read-only file opens for writing only once it is made writable, and for a process that may write it anyway it is
+    // made writable as well. Either goes through a descriptor of the file itself, never by name: another may have put
+    // a link to a file elsewhere at the name meanwhile, or a FIFO, which the descriptor tells.
     OwnFileOpening file = OpenOwnFile(path);
     if (file.handle < 0 && errno == EACCES && MakeWritable(path)) file = OpenOwnFile(path);
     if (file.atLink) return std::optional<FileHandle>();
-    if (file.handle < 0) return PosixErrorText(path);
+    // A FIFO or a socket, which any user may make, is never written: a FIFO would hand what is written to whoever reads
+    // it, and a socket opens for nobody. Either makes way for a file. A device opens as its driver lets it: only the
+    // system's administrator makes one, and the run's check has replaced one at a file of the install before.
+    if (file.handle < 0) {
+        const int refused = errno;
+        FileStatus named;
+        if (lstat(path.c_str(), &named) == 0 && IsPipeOrSocket(named)) return std::optional<FileHandle>();
+        errno = refused;
+        return PosixErrorText(path);
+    }
     const int descriptor = static_cast<int>(file.handle);
     FileStatus status;
     if (fstat(descriptor, &status) != 0) {

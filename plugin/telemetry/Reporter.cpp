@@ -1,5 +1,7 @@
 #include "plugin/telemetry/Reporter.h"
 
+#include "core/Bytes.h"
+#include "core/Files.h"
 #include "core/Process.h"
 #include "plugin/settings/Environment.h"
 #include "plugin/telemetry/CdnBeacon.h"
@@ -36,10 +38,20 @@ OperationEvent DescribeDownloadedRecord(const CheckOutcome& check) {
     return event;
 }
 
+// Far more than the few findings that the game writes there. A larger marker is damaged, and still asks for a repair.
+constexpr uint64_t kMaxRepairMarkerSize = 64 * kKiB;
+
 // The game may say in its repair marker what it has found, as a JSON object.
-void AddCorruptionDetails(TelemetryFields& fields, const std::string& markerPath) {
-    const BindingResult marker = ReadAndParseFile(markerPath);
-    if (!marker.IsOk()) return;
+void AddCorruptionDetails(TelemetryFields& fields, const std::string& markerPath, const PatchLogger& logger) {
+    const BindingResult marker = ReadAndParseFile(markerPath, kMaxRepairMarkerSize);
+    if (!marker.IsOk()) {
+        // It asks for a repair all the same.
+        if (IsFile(markerPath)) {
+            LogFailureWarning(
+                logger, MakeFailure("Couldn't read the findings of the repair marker: {error}", marker.GetError()));
+        }
+        return;
+    }
     for (const auto& [name, value] : marker.Value().Fields()) fields["corruption_" + name] = value.ToText();
 }
 
@@ -104,7 +116,8 @@ TelemetryFields Reporter::DescribeInstall(const OperationTarget& target) const {
         {"initial_install", target.initialInstall},
         {"migrated_time", migratedTime.GetString()},
     });
-    if (target.component == Component::Game) AddCorruptionDetails(fields, target.directories.RepairMarkerPath());
+    if (target.component == Component::Game)
+        AddCorruptionDetails(fields, target.directories.RepairMarkerPath(), logger_);
     return fields;
 }
 

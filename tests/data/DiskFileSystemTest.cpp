@@ -100,6 +100,9 @@ TEST_F(DiskFileSystem, OffsetsAndSizesHave64Bits) {
 
     ASSERT_OK(file.SetSize(0x80000000));
     EXPECT_FAILS(fs.ReadWholeFile(dir / "large"), Unspecified, "File too large at 2147483648 bytes");
+    ASSERT_OK(file.SetSize(11));
+    EXPECT_FAILS(fs.ReadWholeFile(dir / "large", 10), Unspecified, "File too large at 11 bytes");
+    EXPECT_EQ(fs.ReadWholeFile(dir / "large", 11).ValueOr().size(), 11u);
 }
 
 TEST_F(DiskFileSystem, ThreadsShareAHandle) {

@@ -529,16 +529,17 @@ TEST_F(CommandsTest, AReadOnlyHardLinkAtTheDatabasesNameIsReplaced) {
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"check"}), 0, "Up to date"));
 }
 
-// Windows takes a longer path than its old limit of 260 characters only in its long form. The test reads and writes
-// the install as the plug-in does, since the standard library's own calls stop at the limit.
+// Windows takes a longer path than its old limit of 260 characters only in its long form, and SQLite takes no database
+// path of more than 512 bytes by itself. The test reads and writes the install as the plug-in does, since the standard
+// library's own calls stop at the limit.
 TEST_F(CommandsTest, AnInstallWhosePathsPassTheOldLimitUpdatesAndRepairs) {
     ServedCdn cdn;
     const std::string folder(100, 'f');
     const std::string path = folder + "/" + folder + "/game.bin";
     const std::string bytes = RandomBytes(10'000, 1);
     cdn.Publish({{path, bytes}});
-    const std::string deep = scratch / (folder + "/" + folder);
-    ASSERT_GT(deep.size() + path.size(), 400u);
+    const std::string deep = scratch / (folder + "/" + folder + "/" + folder + "/" + folder + "/" + folder);
+    ASSERT_GT(deep.size(), 512u);
     const auto host = [&](const std::string& command) {
         return Run("qel-host", {"--install", deep, "--channel", cdn.Url(), command});
     };
@@ -550,6 +551,78 @@ TEST_F(CommandsTest, AnInstallWhosePathsPassTheOldLimitUpdatesAndRepairs) {
     EXPECT_TRUE(Ended(host("repair"), 0, "Verifying game"));
     EXPECT_EQ(fs.ReadWholeFile(deep + "/Game/" + path).ValueOr(), bytes);
     EXPECT_FALSE(fs.PathExists(deep + "/SOFT_REPAIR").ValueOr(true));
+}
+
+// The first release has a folder x, the next a file x. What the game leaves in the folder: folders, at any depth, make
+// way for the file; a file that no release has stays, and the update and the check name it.
+TEST_F(CommandsTest, AFolderThatTheReleaseTurnsIntoAFileMakesWayUnlessItHoldsAFileOfThePlayers) {
+    ServedCdn cdn;
+    const FileTree first = {{"x/y.bin", "y"}, {"x/sub/z.bin", "z"}, {"other.bin", "o"}};
+    const FileTree second = {{"x", RandomBytes(5'000, 1)}, {"other.bin", "o"}};
+    const auto installFirst = [&] {
+        cdn.Publish(first);
+        ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    };
+    for (const char* left : {"x/e", "x/a/b/c", "x/sub/e"}) {
+        SCOPED_TRACE(left);
+        installFirst();
+        std::filesystem::create_directories(NativePath(install + "/Game/" + left));
+        cdn.Publish(second);
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+        EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), second));
+        EXPECT_FALSE(std::filesystem::is_directory(NativePath(install + "/Game/x")));
+    }
+
+    installFirst();
+    const std::string save = install + "/Game/x/sub/e/save.dat";
+    std::filesystem::create_directories(NativePath(install + "/Game/x/sub/e"));
+    WriteTestFile(save, "mine");
+    cdn.Publish(second);
+    const std::string why = "x/sub/e/save.dat, a file that no release has, stands where the release has the file x";
+    for (const char* command : {"update", "repair", "check"}) {
+        const Outcome outcome = Host(cdn.Url(), {command});
+        EXPECT_NE(outcome.status, 0) << command;
+        EXPECT_THAT(outcome.out + outcome.errors, testing::HasSubstr(why)) << command;
+        EXPECT_EQ(ReadTestFile(save), "mine") << command;
+    }
+    std::filesystem::remove(NativePath(save));
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), second));
+}
+
+// The repair marker and the copy of the manifest, 1 GiB each (sparse), ended every update and repair of the 32-bit host
+// with std::bad_alloc, and the Linux host read all of each. Past its bound each is damaged: the marker still asks for a
+// repair, and the manifest is fetched again. No run reads more of either than its bound.
+TEST_F(CommandsTest, AHugeRepairMarkerOrManifestIsDamagedAndIsNotReadWhole) {
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(10'000, 1)}};
+    cdn.Publish(game);
+    const auto run = [&](const char* command) {
+        return Process(ProgramDirectory() + "/qel-host", {"--install", install, "--channel", cdn.Url(), command}, {})
+            .Wait();
+    };
+    const Process::Ending clean = run("update");
+    ASSERT_EQ(clean.status, 0);
+    struct Case {
+        std::string name;
+        std::string checked;
+    };
+    for (const Case& each : {Case{"SOFT_REPAIR", "A repair is needed"}, Case{"Game.manifest", "An update is needed"}}) {
+        const std::string path = install + "/" + each.name;
+        for (const char* command : {"update", "repair"}) {
+            SCOPED_TRACE(each.name + ", " + command);
+            WriteTestFile(path, "{}");
+            std::filesystem::resize_file(NativePath(path), kGiB);
+            EXPECT_TRUE(Ended(Host(cdn.Url(), {"check"}), 2, each.checked));
+            const Process::Ending ending = run(command);
+            EXPECT_EQ(ending.status, 0);
+            EXPECT_LT(ending.peakMemory, clean.peakMemory + 32 * kMiB)
+                << ending.peakMemory / kMiB << " MiB against " << clean.peakMemory / kMiB << " MiB";
+            EXPECT_TRUE(Ended(Host(cdn.Url(), {"check"}), 0, "Up to date"));
+            EXPECT_LT(IsFile(path) ? std::filesystem::file_size(NativePath(path)) : 0, kMiB);
+        }
+    }
+    EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
 }
 
 TEST_F(CommandsTest, TheTimeOutStopsAnUpdateThatALaterRunFinishes) {

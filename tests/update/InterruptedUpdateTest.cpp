@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
 
 #include "core/Bytes.h"
 #include "core/Files.h"
+#include "core/NativePath.h"
 #include "data/OpenPatchDatabase.h"
 #include "tests/support/TestInstall.h"
 #include "update/execute/ChunkCache.h"
@@ -281,6 +283,50 @@ TEST(FailingRunsTest, KeepEachChunkOnceInTheCacheFile) {
     install.databaseFiles.SetHook(nullptr);
     ASSERT_OK(install.Run(second));
     EXPECT_TRUE(install.Holds({{"rotated", b + a}}));
+    EXPECT_FALSE(IsFile(cachePath));
+}
+
+// The cache file is the install's, and another may change its bytes after the run has proven its records: the run
+// proves them again as it reads them back, and fetches each chunk whose bytes have changed.
+TEST(FailingRunsTest, CachedBytesThatChangeAfterTheirProofAreFetchedInstead) {
+    const std::string a = RandomBytes(1500, 1), b = RandomBytes(1500, 2);
+    TestCdn cdn;
+    const TestRelease first = cdn.Publish({{"rotated", a + b}});
+    const TestRelease second = cdn.Publish({{"rotated", b + a}});
+    TestInstall install;
+    install.options.installUpdater.planner.sliceSize = kSliceSize;
+    ASSERT_OK(install.Run(first));
+
+    // A run that breaks off once it has cached what it read leaves the file to the next.
+    std::atomic<bool> struck = false;
+    install.fileSystem.SetHook([&](std::string_view operation, const std::string& path) -> Maybe<void> {
+        if (operation == "ReadAt" && path.ends_with("/rotated")) struck = true;
+        return kSuccess;
+    });
+    install.databaseFiles.SetHook([&](std::string_view operation, const std::string&) -> Maybe<void> {
+        if (struck && operation.starts_with("Write")) return Failure(FailureCode::NoDiskSpace, "Injected failure");
+        return kSuccess;
+    });
+    EXPECT_FAILS(install.Run(second), FailureCode::NoDiskSpace);
+    install.databaseFiles.SetHook(nullptr);
+    const std::string cachePath = ChunkCachePathOf(install.target.databasePath);
+    const uint64_t size = std::filesystem::file_size(cachePath);
+    ASSERT_GT(size, 8 + 12 + 1000);
+
+    // Once the next run has read the file and begins to write, its records hold zeros, in the same file.
+    std::atomic<bool> replaced = false;
+    install.fileSystem.SetHook([&](std::string_view operation, const std::string& path) -> Maybe<void> {
+        if (operation == "OpenForWrite" && path.ends_with("/rotated") && !replaced.exchange(true)) {
+            std::fstream file(NativePath(cachePath), std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(8);
+            file << std::string(size - 8, '\0');
+        }
+        return kSuccess;
+    });
+    ASSERT_OK(install.Run(second));
+    EXPECT_TRUE(replaced);
+    EXPECT_TRUE(install.Holds({{"rotated", b + a}}));
+    EXPECT_THAT(install.log.Texts(), testing::Contains(testing::HasSubstr("doesn't match its ID, and is fetched")));
     EXPECT_FALSE(IsFile(cachePath));
 }
 

@@ -298,6 +298,13 @@ Maybe<void> ChunkCache::ReadChunk(uint64_t chunkId, std::span<char> destination)
     return kSuccess;
 }
 
+void ChunkCache::Forget(uint64_t chunkId) {
+    const auto found = entries_.find(chunkId);
+    if (found == entries_.end()) return;
+    if (!found->second.inFile) bytesInMemory_ -= found->second.data.size();
+    entries_.erase(found);
+}
+
 void DeleteChunkCacheDraft(PatchFileSystem& fileSystem, const std::string& cachePath, const PatchLogger& logger) {
     const std::string draft = ChunkCacheDraftPathOf(cachePath);
     if (!fileSystem.PathExists(draft).ValueOr(true)) return;

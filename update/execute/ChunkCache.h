@@ -69,8 +69,12 @@ public:
     // Does nothing for a chunk that is there. Fails when the file cannot be written or the memory is used up.
     Maybe<void> AddChunk(uint64_t chunkId, std::string_view data);
 
-    // Fails with CorruptData for a chunk that is not there, or whose size is not the destination's.
+    // Fails with CorruptData for a chunk that is not there, or whose size is not the destination's. The bytes are those
+    // that the file holds now, which another may have changed since they were proven: the caller proves them again.
     Maybe<void> ReadChunk(uint64_t chunkId, std::span<char> destination) const;
+    // The cache no longer offers the chunk, as for one whose bytes failed their proof. Its record stays in the file,
+    // where the next run's reading passes over it.
+    void Forget(uint64_t chunkId);
 
     // Once the file holds more than twice the bytes of the records that the cache took, writes those, in file order,
     // to the draft, which then takes the file's name, so that what runs that break off keep never outgrows what the

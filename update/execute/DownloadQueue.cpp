@@ -47,6 +47,17 @@ Maybe<void> DownloadQueue::IssueDownloads() {
     return kSuccess;
 }
 
+Maybe<Buffer> DownloadQueue::DownloadNow(const ManifestChunk& chunk) {
+    TARN_TRY(CheckCancelled(state_.token));
+    if (!inFlight_.contains(chunk.id)) {
+        TARN_ASSIGN(std::vector<ChunkResult> results,
+                    RequestChunks(downloadChunks_, &state_.manifest, std::span(&chunk.id, 1)));
+        inFlight_.emplace(chunk.id, std::move(results.front()));
+        bytesInFlight_ += chunk.uncompressedSize;
+    }
+    return WaitForDownloadedChunk(chunk);
+}
+
 Maybe<Buffer> DownloadQueue::WaitForDownloadedChunk(const ManifestChunk& chunk) {
     // A slice nearly as large as the limit can use up everything that was requested before it began. What it has taken
     // leaves room for the rest of it, since a slice is no larger than the limit.

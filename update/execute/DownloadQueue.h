@@ -19,6 +19,9 @@ public:
     // Blocks until the chunk has arrived and hands over its bytes, which the caller holds until ReleaseTakenChunks.
     // Each download can be taken once.
     Maybe<Buffer> WaitForDownloadedChunk(const ManifestChunk& chunk);
+    // The same for a chunk that the plan has no download for, such as one whose cached bytes have failed their proof.
+    // It is requested at once, on its own.
+    Maybe<Buffer> DownloadNow(const ManifestChunk& chunk);
     // The caller holds none of the chunks that it took any more.
     void ReleaseTakenChunks() { bytesTaken_ = 0; }
 

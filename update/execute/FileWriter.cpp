@@ -49,6 +49,8 @@ Maybe<void> FileWriter::ExecuteSymlinkPlan(const FilePlan& plan, const std::stri
     if (row && row->symlink.empty()) {
         TARN_TRY(state_.database.DeleteChunks(plan.pathId), "Error removing file chunks from database");
     }
+    TARN_TRY(RemoveFolderAtFile(state_.fileSystem, state_.installRoot, path, state_.token),
+             "Error deleting existing file");
     TARN_TRY(state_.DeletePath(path), "Error deleting existing file");
     TARN_TRY(state_.Retry([&] { return state_.fileSystem.CreateSymlink(fullPath, target); }));
     TARN_TRY(state_.database.ReplaceFile({.pathId = plan.pathId, .path = path, .symlink = target}),
@@ -81,8 +83,7 @@ Maybe<bool> FileWriter::RemoveExistingFile(const std::string& path) {
 Maybe<void> FileWriter::ProcessFileSlices(const FilePlan& plan, NewFile newFile, FileRecord& row) {
     const std::string fullPath = JoinPath(state_.installRoot, row.path);
     InstallFile target = {plan.pathId, row.path};
-    TARN_ASSIGN(target.handle, state_.Retry([&] { return ScopedFile::OpenForWrite(state_.fileSystem, fullPath); }),
-                "Error opening target file");
+    TARN_ASSIGN(target.handle, OpenTarget(row.path), "Error opening target file");
     row.symlink.clear();
 
     // A new row says nothing about what may have survived at its path. A file that the open has created grows with
@@ -114,6 +115,15 @@ Maybe<void> FileWriter::ProcessFileSlices(const FilePlan& plan, NewFile newFile,
         row.permissions ^= kExecutablePermission;
     }
     return kSuccess;
+}
+
+Maybe<ScopedFile> FileWriter::OpenTarget(const std::string& path) {
+    const std::string fullPath = JoinPath(state_.installRoot, path);
+    Maybe<ScopedFile> opened = ScopedFile::OpenForWrite(state_.fileSystem, fullPath);
+    if (opened) return opened;
+    // A folder of an earlier release, which the game may have left folders in, makes way for the file.
+    TARN_TRY(RemoveFolderAtFile(state_.fileSystem, state_.installRoot, path, state_.token));
+    return state_.Retry([&] { return ScopedFile::OpenForWrite(state_.fileSystem, fullPath); });
 }
 
 Maybe<void> FileWriter::ExtendTo(const InstallFile& target, uint64_t size) {

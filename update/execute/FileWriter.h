@@ -26,6 +26,8 @@ private:
     Maybe<void> CreateParentDirectory(const std::string& path);
     // Whether the path was free.
     Maybe<bool> RemoveExistingFile(const std::string& path);
+    // Retried, and in place of a folder that holds nothing but folders.
+    Maybe<ScopedFile> OpenTarget(const std::string& path);
     Maybe<void> ProcessFileSlices(const FilePlan& plan, NewFile newFile, FileRecord& row);
     Maybe<void> ExtendTo(const InstallFile& target, uint64_t size);
     Maybe<void> Truncate(const InstallFile& target, uint64_t size);

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/Ownership.h"
+#include "data/ChunkId.h"
 #include "update/execute/ExistingChunks.h"
 
 namespace Tarn {
@@ -123,10 +124,11 @@ Maybe<void> SliceWriter::FillSlice(const InstallFile& target, const SlicePlan& s
             const std::span<char> destination = buffer.first(run.size);
             if (run.source) {
                 TARN_TRY(ReadExistingChunks(target, *run.source, run.chunks, destination));
+                bytes = {destination.data(), destination.size()};
             } else {
-                TARN_TRY(ReadCachedChunk(chunk, destination), "Error processing chunk {chunkId@hex}", chunk.id);
+                TARN_ASSIGN(bytes, ReadCachedChunk(chunk, destination), "Error processing chunk {chunkId@hex}",
+                            chunk.id);
             }
-            bytes = {destination.data(), destination.size()};
             buffer = buffer.subspan(run.size);
         } else {
             TARN_ASSIGN(Buffer data, downloads_.WaitForDownloadedChunk(chunk), "Error processing chunk {chunkId@hex}",
@@ -192,11 +194,23 @@ Maybe<const InstallFile*> SliceWriter::OpenSourceFile(uint64_t pathId) {
     return &sourceFiles_.emplace(pathId, std::move(file)).first->second;
 }
 
-Maybe<void> SliceWriter::ReadCachedChunk(const ManifestChunk& chunk, std::span<char> destination) {
+// The cache file is the install's, and another may have changed it since its records were proven, so its bytes are
+// proven again here. A chunk that fails leaves the cache and is fetched in its place.
+Maybe<std::string_view> SliceWriter::ReadCachedChunk(const ManifestChunk& chunk, std::span<char> destination) {
     TARN_TRY(state_.cache.ReadChunk(chunk.id, destination), "Error reading from cache");
-    LogStructuredEvent(state_.logger, "executor.cached_chunk_read", "Read {size}-byte cached chunk {chunkId@hex}",
-                       destination.size(), chunk.id);
-    return kSuccess;
+    const std::string_view bytes(destination.data(), destination.size());
+    if (ChunkIdHash(bytes, state_.manifest.GetChunkingVersion()) == chunk.id) {
+        LogStructuredEvent(state_.logger, "executor.cached_chunk_read", "Read {size}-byte cached chunk {chunkId@hex}",
+                           destination.size(), chunk.id);
+        return bytes;
+    }
+    LogFailureWarning(state_.logger,
+                      MakeFailure(FailureCode::CorruptData,
+                                  "Cached chunk {chunkId@hex} doesn't match its ID, and is fetched", chunk.id));
+    state_.cache.Forget(chunk.id);
+    TARN_ASSIGN(Buffer data, downloads_.DownloadNow(chunk), "Error downloading chunk in place of the cached one");
+    downloaded_.push_back(std::move(data));
+    return downloaded_.back().View();
 }
 
 void SliceWriter::SubmitForHashing(std::span<const SliceChunk> run, std::string_view bytes) {

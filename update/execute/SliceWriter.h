@@ -30,7 +30,7 @@ private:
     Maybe<void> ReadExistingChunks(const InstallFile& target, ChunkLocation source, std::span<const SliceChunk> run,
                                    std::span<char> destination);
     Maybe<const InstallFile*> OpenSourceFile(uint64_t pathId);
-    Maybe<void> ReadCachedChunk(const ManifestChunk& chunk, std::span<char> destination);
+    Maybe<std::string_view> ReadCachedChunk(const ManifestChunk& chunk, std::span<char> destination);
     void SubmitForHashing(std::span<const SliceChunk> run, std::string_view bytes);
     Maybe<void> CacheChunksNeededAgain(std::span<const SliceChunk> run, std::string_view bytes);
 

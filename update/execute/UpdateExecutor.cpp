@@ -25,7 +25,10 @@ Maybe<void> DeleteInstalledFile(const ExecutionState& state, const FileRecord& r
 // One that still holds something stays.
 void DeleteInstalledDirectory(const ExecutionState& state, const std::string& path) {
     LogVerbose(state.logger, "Deleting directory {path}", path);
-    if (Maybe<void> deleted = state.DeletePath(path); !deleted) {
+    // Folders that the game has left in it, at any depth, go with it.
+    Maybe<void> deleted = RemoveEmptyFolders(state.fileSystem, state.installRoot, path, state.token);
+    if (deleted) deleted = state.DeletePath(path);
+    if (!deleted) {
         LogFailureWarning(state.logger,
                           AddFailureContext(deleted.GetFailure(), "Error removing deleted directory {path}", path));
     }

@@ -167,6 +167,7 @@ Maybe<PatchSession::Findings> Run(Arguments arguments, SteadyTime start) {
 int Report(const PatchSession::Findings& findings, double seconds) {
     if (findings.updateNeeded || findings.repairNeeded) {
         std::cout << (findings.repairNeeded ? "A repair is needed\n" : "An update is needed\n");
+        if (!findings.damage.empty()) std::cout << "The check found: " << EscapeForTerminal(findings.damage) << "\n";
         return kUpdateNeeded;
     }
     if (findings.restartRequested) {

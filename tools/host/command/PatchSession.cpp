@@ -94,6 +94,7 @@ Maybe<void> PatchSession::ReadJournals() {
 // Of all that the plug-in tells its host, only these reports say why something failed.
 Maybe<void> PatchSession::ReadOutcome(TextMap& report) {
     const std::string& type = report["operation_type"];
+    if (type == "verification") findings_.damage = report["failure_description"];
     const bool isOperation = type == "update" || type == "repair";
     const bool isFirstCheck = type == "check" && !releaseKnown_;
     if (!isOperation && !isFirstCheck) return kSuccess;
@@ -105,6 +106,7 @@ Maybe<void> PatchSession::ReadOutcome(TextMap& report) {
     }
     releaseKnown_ = true;
     if (isOperation) {
+        findings_.damage.clear();  // the operation has mended it
         ++findings_.operations;
         findings_.bytesFetched += ParseUnsignedInteger(report["total_download_bytes"]).ValueOr(0);
     }

@@ -26,6 +26,7 @@ public:
         bool restartRequested = false;  // for a client update that waits in "Update"
         uint32_t operations = 0;        // the updates and repairs that have succeeded
         uint64_t bytesFetched = 0;      // by those
+        std::string damage;             // why the last check of an install found it wanting, when it says why
     };
 
     PatchSession(StandInHost& host, HostLog& log, StopCondition keepGoing)
