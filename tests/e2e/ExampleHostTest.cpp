@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include "core/Strings.h"
 #include "tests/e2e/HostRun.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/support/TestData.h"
@@ -19,7 +20,8 @@ TEST(ExampleHost, ChecksUpdatesStopsDismissesAndShutsDown) {
     const TempDirectory scratch;
     const std::string plugin = ProgramDirectory() + "/" + StandIn::PluginFileName(StandIn::kPatcherName);
 
-    const HostRun run = RunProgram("qel-example-host", {plugin, scratch / "install", cdn.Url()}, scratch / "run");
+    HostRun run = RunProgram("qel-example-host", {plugin, scratch / "install", cdn.Url()}, scratch / "run");
+    run.out = ReplaceAll(run.out, "\r\n", "\n");  // Windows writes text so
     // The stop comes while the update loads the manifest, or later.
     EXPECT_TRUE(EndedWith(run, 0, "Update available: yes\nStopped update: "));
     EXPECT_THAT(run.out, testing::HasSubstr("Cancelled\nDismissing "));

@@ -471,9 +471,13 @@ bool Run(Host& host, const HostBlock& block) {
 PluginExport LoadPlugin(const std::filesystem::path& path) {
 #ifdef _WIN32
     // A name without an extension would have ".dll" added, unless it ends in ".".
-    const std::wstring name = path.wstring() + (path.has_extension() ? L"" : L".");
+    const std::wstring name =
+        std::filesystem::path(path).make_preferred().wstring() + (path.has_extension() ? L"" : L".");
     HMODULE module = LoadLibraryW(name.c_str());
-    return module ? reinterpret_cast<PluginExport>(GetProcAddress(module, "load_qel_patch")) : nullptr;
+    if (!module) std::fprintf(stderr, "Windows error %lu\n", GetLastError());
+    return module
+               ? reinterpret_cast<PluginExport>(reinterpret_cast<void (*)()>(GetProcAddress(module, "load_qel_patch")))
+               : nullptr;
 #else
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) std::fprintf(stderr, "%s\n", dlerror());
