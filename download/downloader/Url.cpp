@@ -63,10 +63,12 @@ Maybe<std::string> LocalUrlPath(std::string_view url) {
         }
     }
     TARN_ASSIGN(std::string path, PercentDecode(rest, url));
-    if (path.starts_with('/') && IsDrive(std::string_view(path).substr(1, 2)) && (path.size() == 3 || path[3] == '/')) {
-        path.erase(0, 1);
-    }
-    if (IsDrive(std::string_view(path).substr(0, 2))) path[1] = ':';
+    const auto startsWithDrive = [&](size_t at) {
+        return IsDrive(std::string_view(path).substr(at, 2)) &&
+               (path.size() == at + 2 || path[at + 2] == '/' || path[at + 2] == '\\');
+    };
+    if (path.starts_with('/') && startsWithDrive(1)) path.erase(0, 1);
+    if (startsWithDrive(0)) path[1] = ':';
     return path;
 }
 
