@@ -14,7 +14,8 @@ constexpr const char* kEnvironmentUri = "/qel-patch/v1/environment";
 
 bool IsPatcherConfigured(const Settings& settings, const PatchLogger& logger) {
     if (std::ranges::none_of(kComponents, std::bind_front(&Settings::IsChosenByRegion, &settings))) {
-        LogWithFields(logger, "Chunking patcher is not configured for this region");
+        // A warning, as it is what a host that serves the settings wrongly meets first.
+        LogWithFields(logger, LogLevel::Warn, {}, "Chunking patcher is not configured for this region");
         return false;
     }
     if (std::ranges::none_of(kComponents, std::bind_front(&Settings::IsAllowedByInstall, &settings))) {

@@ -18,6 +18,9 @@ need_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get -qq install -y --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# nginx from the distribution, unless one is on PATH or in /usr/sbin, where the tests and the benchmark look for it.
+need_nginx() { PATH=$PATH:/usr/sbin command -v nginx >/dev/null || need_packages nginx-light; }
+
 need_build_packages() {
   need_packages g++ cmake ninja-build ccache ca-certificates openssl libcurl4-openssl-dev libuv1-dev libssl-dev \
     libzstd-dev libsqlite3-dev libflatbuffers-dev flatbuffers-compiler libxxhash-dev liblz4-dev rapidjson-dev \

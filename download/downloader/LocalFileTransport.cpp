@@ -73,7 +73,7 @@ Maybe<void> SendWholeFile(const HttpRequest& request, const ScopedFile& file) {
 
 Maybe<void> LocalFileTransport(PatchFileSystem* fileSystem, const HttpRequest& request) {
     if (!fileSystem) return Failure("Local file downloads are not supported");
-    const std::string path = request.url.substr(request.url.starts_with(kFileScheme) ? kFileScheme.size() : 0);
+    TARN_ASSIGN(const std::string path, LocalUrlPath(request.url));
     TARN_ASSIGN(const ScopedFile file, ScopedFile::OpenForRead(*fileSystem, path), "Error opening file");
 
     const auto rangeHeader = std::ranges::find(request.headers, "range", &HttpHeaders::value_type::first);

@@ -3,6 +3,7 @@
 #include <uv.h>
 
 #include <array>
+#include <cctype>
 #include <limits>
 
 #include "core/Strings.h"
@@ -10,11 +11,65 @@
 namespace Tarn {
 
 namespace {
+
 constexpr std::string_view kSchemeSeparator = "://";
+constexpr std::string_view kFileSchemeName = "file:";
+
+int HexValue(char digit) {
+    if (digit >= '0' && digit <= '9') return digit - '0';
+    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+    return -1;
 }
 
+Maybe<std::string> PercentDecode(std::string_view text, std::string_view url) {
+    std::string decoded;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+        // A NUL would end the path early at the system's calls.
+        if (low < 0 || (high == 0 && low == 0)) return MakeFailure("Invalid percent-encoding in file URL {url}", url);
+        decoded += static_cast<char>(high << 4 | low);
+        i += 2;
+    }
+    return decoded;
+}
+
+// "C:" or "c|", the drive letter of a path.
+bool IsDrive(std::string_view text) {
+    return text.size() == 2 && std::isalpha(static_cast<unsigned char>(text[0])) && (text[1] == ':' || text[1] == '|');
+}
+
+}  // namespace
+
 bool IsLocalUrl(std::string_view url) {
-    return url.starts_with(kFileScheme) || url.find(kSchemeSeparator) == std::string_view::npos;
+    return StartsWithNoCase(url, kFileScheme) || url.find(kSchemeSeparator) == std::string_view::npos;
+}
+
+Maybe<std::string> LocalUrlPath(std::string_view url) {
+    if (!StartsWithNoCase(url, kFileSchemeName)) return std::string(url);
+    std::string_view rest = url.substr(kFileSchemeName.size());
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        const std::string_view host = rest.substr(0, rest.find('/'));
+        if (EqualsNoCase(host, "localhost")) {
+            rest.remove_prefix(host.size());
+        } else if (!host.empty() && !IsDrive(rest.substr(0, 2))) {
+            return MakeFailure("File URL {url} names a host other than localhost", url);
+        }
+    }
+    TARN_ASSIGN(std::string path, PercentDecode(rest, url));
+    const auto startsWithDrive = [&](size_t at) {
+        return IsDrive(std::string_view(path).substr(at, 2)) &&
+               (path.size() == at + 2 || path[at + 2] == '/' || path[at + 2] == '\\');
+    };
+    if (path.starts_with('/') && startsWithDrive(1)) path.erase(0, 1);
+    if (startsWithDrive(0)) path[1] = ':';
+    return path;
 }
 
 HostPort ParseUrlHostPort(std::string_view url) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/Maybe.h"
+
 namespace Tarn {
 
 inline constexpr std::string_view kFileScheme = "file://";
@@ -14,8 +16,14 @@ inline constexpr std::string_view kHttpsScheme = "https://";
 // Stands in for the server of a local file.
 inline constexpr std::string_view kLocalAddress = "127.0.0.1";
 
-// A "file://" URL or a plain path.
+// A "file:" URL (the scheme in any case) or a plain path: whatever has no "://".
 bool IsLocalUrl(std::string_view url);
+
+// The path that a local URL names. A plain path is taken as it stands. A file URL is read as RFC 8089 has it: its host
+// is empty or "localhost", a drive letter may follow the slash ("file:///C:/cdn", "file:///c|/cdn" give "C:/cdn" and
+// "c:/cdn"), and the path is percent-decoded ("%20" is a space, "+" stays). The older "file://C:/cdn" still gives
+// "C:/cdn". Fails for another host, for a "%" that two hexadecimal digits don't follow, and for an encoded NUL.
+Maybe<std::string> LocalUrlPath(std::string_view url);
 
 struct HostPort {
     std::string host;

@@ -44,6 +44,39 @@ TEST_F(LocalFile, FailuresReachTheCaller) {
                  "error code 1: Local file downloads are not supported");
 }
 
+// A file URL is read as a browser on either system writes it, for a file whose name needs encoding.
+TEST_F(LocalFile, ReadsFileUrlsAsTheyAreWritten) {
+    const std::string name = "cdn folder+1%";
+    WriteTestFile(folder / name + "/file", file);
+    std::string path = folder / "cdn%20folder+1%25/file";
+    if (!path.starts_with('/')) path.insert(0, "/");  // a drive letter comes after the slash
+    std::vector<std::string> urls = {"file://" + path, "file://localhost" + path, "FILE://LocalHost" + path,
+                                     "file:" + path, "file://" + ReplaceAll(path, "file", "%66%69le")};
+    if (path[2] == ':') {  // Windows: both cases of the drive letter, its old "|" form, and no slash before it
+        urls.push_back("file://" + ToLowerCopy(path.substr(0, 2)) + path.substr(2));
+        urls.push_back("file://" + path.substr(0, 2) + "|" + path.substr(3));
+        urls.push_back("file://" + path.substr(1));
+    }
+    Start();
+    for (const std::string& url : urls) {
+        EXPECT_EQ(downloader->QueueFileDownload(url, nullptr).Wait().ValueOr(), file) << url;
+        EXPECT_EQ(downloader->QueueRangeRequest(url, ranges, nullptr).Wait().ValueOr(), rangeBytes) << url;
+    }
+
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"file://cdn.test" + path, "names a host other than localhost"},
+        {"file://" + path + "%2", "Invalid percent-encoding in file URL"},
+        {"file://" + ReplaceAll(path, "%20", "%zz"), "Invalid percent-encoding in file URL"},
+        {"file://" + ReplaceAll(path, "/file", "/file%00.txt"), "Invalid percent-encoding in file URL"},
+    };
+    for (const auto& [url, message] : refused) {
+        EXPECT_FAILS(downloader->QueueFileDownload(url, nullptr).Wait(), FailureCode::DownloaderClientError, message)
+            << url;
+    }
+    // A plain path is a path: nothing in it is decoded.
+    EXPECT_EQ(downloader->QueueFileDownload(folder / name + "/file", nullptr).Wait().ValueOr(), file);
+}
+
 TEST_F(LocalFile, WritesSeveralRangesAsAMultipartBody) {
     WriteTestFile(folder / "letters", "abcdefgh");
     std::string header, body;

@@ -121,5 +121,19 @@ TEST_F(HostPathsTest, APlugInIsLoadedFromTheFolderNamedOrNotAtAll) {
     EXPECT_EQ(Names(ProgramDirectory()), programs);
 }
 
+// Windows adds ".dll" to a library's name that has no extension: the run loads the file named all the same, and not
+// the one with ".dll" beside it.
+TEST_F(HostPathsTest, APlugInWithoutAnExtensionIsTheFileNamed) {
+    const std::string plugin = ProgramDirectory() + "/" + StandIn::PluginFileName(StandIn::kPatcherName);
+    std::filesystem::copy_file(NativePath(plugin), NativePath(scratch / "plugfile"));
+    EXPECT_TRUE(EndedWith(Update(scratch / "install", {"--plugin", scratch / "plugfile"}), 0, "Up to date"));
+
+    WriteTestFile(scratch / "other/plugfile", "no library");
+    std::filesystem::copy_file(NativePath(plugin),
+                               NativePath(scratch / ("other/" + StandIn::PluginFileName("plugfile"))));
+    EXPECT_TRUE(
+        EndedWith(Update(scratch / "other install", {"--plugin", scratch / "other/plugfile"}), 1, "Couldn't load"));
+}
+
 }  // namespace
 }  // namespace Tarn::Testing

@@ -8,8 +8,11 @@
 namespace Tarn::Client::QelPatch {
 namespace {
 
+using testing::AllOf;
 using testing::Contains;
 using testing::ElementsAre;
+using testing::Field;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
 
@@ -79,7 +82,11 @@ TEST_F(StartUpTest, EveryEndpointAnswersBeforeInitializeAndWhileThePatcherIsOff)
 
     SetSystemSetting("region_data/NA/patcher", R"({"patchline": "live"})");
     Load();
-    EXPECT_TRUE(Logged("Patcher: Chunking patcher is not configured for this region"));
+    const std::vector<StandIn::LogLine> lines = host.log.All();
+    EXPECT_THAT(lines,
+                Contains(AllOf(Field(&StandIn::LogLine::level, LogLevel::Warn),
+                               Field(&StandIn::LogLine::message,
+                                     HasSubstr("Patcher: Chunking patcher is not configured for this region")))));
     expectOff();
     EXPECT_THAT(server.Requests(), IsEmpty());
 }
