@@ -85,6 +85,18 @@ TEST_F(DeviceNodes, AreNeverOpenedForWritingButMakeWayForAFile) {
     EXPECT_TRUE(IsDevice(full));
 }
 
+// The path in each context put the system's reason past the bound of a message, which cut it off.
+TEST_F(DiskFileSystem, AFailureAtADeepPathKeepsItsReason) {
+    std::string deep = dir.Path();
+    while (deep.size() < 5000) deep += "/" + std::string(200, 'd');
+    Maybe<FileHandle> opened = fs.OpenForWrite(deep + "/file");
+    ASSERT_FALSE(opened.Ok());
+    Failure failure = std::move(opened).GetFailure();
+    AddFailureContext(failure, "Error opening target file {path}", deep);
+    AddFailureContext(failure, "Error processing file {path}", deep);
+    EXPECT_THAT(failure.Message(), testing::EndsWith("File name too long"));
+}
+
 TEST_F(DiskFileSystem, AWriteOfPiecesCutShortGoesOnWhereItStopped) {
     // Up to the file size limit the system writes what fits, and after it refuses.
     rlimit normal;

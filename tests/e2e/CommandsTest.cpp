@@ -555,6 +555,29 @@ TEST_F(CommandsTest, AReadOnlyHardLinkAtANameOfTheProgramsOwnIsReplacedAndTheFil
     }
 }
 
+// A game file that the release drops goes by its name alone. On Windows the read-only mark of one that is a hard link
+// was cleared by name and never put back, which left the file at its other name writable.
+TEST_F(CommandsTest, ADroppedReadOnlyGameFileThatIsAHardLinkLeavesItsOtherNameReadOnly) {
+    ServedCdn cdn;
+    const std::string kept = RandomBytes(1000, 1);
+    cdn.Publish({{"kept.bin", kept}, {"dropped.bin", RandomBytes(1000, 2)}});
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    const std::filesystem::path dropped = NativePath(install + "/Game/dropped.bin"),
+                                outside = NativePath(scratch / "outside");
+    std::filesystem::permissions(dropped, std::filesystem::perms::owner_read);
+    std::error_code error;
+    std::filesystem::create_hard_link(dropped, outside, error);
+    if (error) GTEST_SKIP() << "No hard links here";
+    const ScopeExit writable([&] { std::filesystem::permissions(outside, std::filesystem::perms::owner_all); });
+
+    cdn.Publish({{"kept.bin", kept}});
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    EXPECT_FALSE(std::filesystem::exists(dropped));
+    EXPECT_EQ(std::filesystem::status(outside).permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
+    EXPECT_EQ(std::filesystem::hard_link_count(outside), 1u);
+}
+
 // Windows takes a longer path than its old limit of 260 characters only in its long form. The test reads and writes
 // the install as the plug-in does, since the standard library's own calls stop at the limit.
 TEST_F(CommandsTest, AnInstallWhosePathsPassTheOldLimitUpdatesAndRepairs) {
