@@ -1,5 +1,6 @@
 #include "core/Failure.h"
 
+#include "core/CheckedFormat.h"
 #include "core/EnumName.h"
 
 namespace Tarn {
@@ -51,8 +52,27 @@ Failure& Failure::AddFields(FieldMap fields) {
     return *this;
 }
 
+namespace {
+
+bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+}  // namespace
+
 Failure& PrefixFailureMessage(Failure& failure, std::string_view context) {
-    failure.message_ = CheckedFormat("%1: %2", context, failure.Message());
+    std::string message = std::string(context).append(": ").append(failure.Message());
+    // A message ends with its reason, behind every context that its callers put in front, and so past the bound a
+    // long text loses its middle, where the contexts meet, and keeps both ends whole.
+    if (message.size() > kMaxFormattedLength) {
+        constexpr std::string_view kCut = "...";
+        const size_t kept = kMaxFormattedLength - kCut.size();
+        // Neither end takes part of a UTF-8 character.
+        size_t headEnd = kept / 2;
+        while (headEnd > 0 && IsContinuationByte(message[headEnd])) --headEnd;
+        size_t tailStart = message.size() - (kept - kept / 2);
+        while (tailStart < message.size() && IsContinuationByte(message[tailStart])) ++tailStart;
+        message = message.substr(0, headEnd).append(kCut).append(message, tailStart);
+    }
+    failure.message_ = std::move(message);
     return failure;
 }
 

@@ -69,7 +69,8 @@ private:
     FieldMap fields_;
 };
 
-// Puts "context: " in front of the message.
+// Puts "context: " in front of the message. A result of more than kMaxFormattedLength bytes keeps its start and its
+// end, where the reason is, and loses its middle to "...".
 Failure& PrefixFailureMessage(Failure& failure, std::string_view context);
 
 inline Failure MakeCancelledFailure() { return Failure(FailureCode::Cancelled, "Cancelled"); }

@@ -31,6 +31,11 @@ std::string CurrentDirectoryPath();
 // path as it stands. An empty path stays empty. Fails with InvalidArgument when Windows reads a device in the path
 // ("nul", "com1.dat"), or when it cannot read the path.
 Maybe<std::string> SystemFullPath(const std::string& path);
+// The one folder or file that a path names, in one spelling for every spelling of it: on Windows SystemFullPath's
+// reading out of the "\\?\" form ("\\?\UNC\server" as "\\server"), with "\" separators and the short 8.3 name of each
+// folder or file that exists expanded to its long name ("C:\PROGRA~1" is "C:\Program Files"). Elsewhere the path as
+// it stands. Fails as SystemFullPath fails.
+Maybe<std::string> SystemLongPath(const std::string& path);
 // The system's directory for temporary files, with a trailing separator.
 std::string GetTempDirectory();
 

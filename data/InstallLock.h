@@ -14,7 +14,7 @@
 namespace Tarn {
 
 // What a run that finds the install held by another is told.
-inline constexpr StaticText kInstallLockedText = "database is locked";
+inline constexpr StaticText kInstallLockedText = "Another run holds the install";
 
 class InstallLock {
 public:

@@ -17,8 +17,8 @@ namespace Tarn::NativeFiles {
 inline constexpr uint32_t kMaxTransferSize = 0x7FFFFFFF;
 
 Maybe<FileHandle> OpenForRead(const std::string& path);
-// Never through a link at the name: at a link, a junction, a FIFO or a socket nothing is opened and the result is
-// empty.
+// Never through a link at the name: at a link, a junction, a FIFO, a socket or a device node nothing is opened and the
+// result is empty.
 Maybe<std::optional<FileHandle>> OpenForWrite(const std::string& path);
 // The directory exists.
 Maybe<TemporaryFile> CreateTempFile(const std::string& directory);

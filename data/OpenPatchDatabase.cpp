@@ -120,27 +120,32 @@ Maybe<void> SalvagePaths(const PatchDatabaseOptions& options, const std::string&
     return kSuccess;
 }
 
-// SQLite writes a database through a link at its name, and refuses one at its journal's. A link at either goes,
-// never what it leads to, so that the database stays where its name says; one that appears after this is refused.
-// Anything there that is no regular file, such as a FIFO that would hold SQLite's first read forever, is refused. A
-// hard link at the database's name goes too, never the file that it shares with another name. One at the journal's
-// stays, as the mark of an unclean close that it is: the database is replaced, and SQLite never writes a journal that
-// it finds.
-Maybe<void> PrepareNames(PatchFileSystem& fileSystem, const std::string& filename) {
-    TARN_TRY(fileSystem.DeleteSharedName(filename), "Error deleting the hard link at {path}", filename);
-    for (const std::string& path : {filename, GetJournalPath(filename)}) {
+}  // namespace
+
+Maybe<void> PreparePatchDatabaseNames(PatchFileSystem& fileSystem, const std::string& filename) {
+    if (filename.empty() || filename == kInMemoryDatabase) return kSuccess;
+    const std::string journal = GetJournalPath(filename);
+    for (const std::string& path : {filename, journal, filename + "-wal", filename + "-shm"}) {
         const Maybe<FileAttributes> attributes = fileSystem.GetAttributes(path);
         if (!attributes) continue;
         if (attributes->IsSymlink()) {
             TARN_TRY(fileSystem.DeletePath(path), "Error deleting the link at {path}", path);
-        } else if (!attributes->isDirectory) {
-            TARN_TRY(ScopedFile::OpenForRead(fileSystem, path));
+            continue;
+        }
+        if (attributes->isDirectory) continue;
+        // What is no regular file is someone's doing, and stays as it is, which no repair changes.
+        if (attributes->isSpecial) {
+            return MakeFailure(FailureCode::FileLocked, "Error opening {path}: it is no regular file", path);
+        }
+        TARN_TRY(ScopedFile::OpenForRead(fileSystem, path));
+        TARN_TRY(fileSystem.DeleteSharedName(path), "Error deleting the hard link at {path}", path);
+        // A journal is the mark of an unclean close, and an empty file of the program's own keeps the mark.
+        if (path == journal && !fileSystem.PathExists(path).ValueOr(true)) {
+            TARN_TRY(fileSystem.WriteWholeFile(path, ""), "Error replacing the hard link at {path}", path);
         }
     }
     return kSuccess;
 }
-
-}  // namespace
 
 Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabaseReadWrite(const PatchDatabaseOptions& options,
                                                                  const std::string& filename, bool checkUncleanClose) {
@@ -165,7 +170,7 @@ Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabase(const PatchDatabaseOptio
     if (filename.empty()) return OpenPatchDatabaseReadWrite(options, kInMemoryDatabase, /*checkUncleanClose=*/true);
 
     LogWithFields(logger, "Loading patch database {filename}", filename);
-    TARN_TRY(PrepareNames(fileSystem, filename), "Error opening database");
+    TARN_TRY(PreparePatchDatabaseNames(fileSystem, filename), "Error opening database");
     auto existing = OpenPatchDatabaseReadWrite(options, filename, /*checkUncleanClose=*/recover);
     // A file that another program holds or that this one may not touch is no damage to repair: it stays as it is.
     const FailureCode code = existing.Ok() ? FailureCode::Unspecified : existing.GetFailure().GetCode();

@@ -23,6 +23,15 @@ inline constexpr const char* kInMemoryDatabase = ":memory:";
 // database holds it from before the open to after the close, which a lock on the database file itself cannot do.
 inline std::string GetDatabaseLockPath(const std::string& filename) { return filename + "-lock"; }
 
+// Makes the names of the database and of SQLite's files beside it (the journal, "-wal" and "-shm") the program's own
+// before SQLite opens them, as SQLite writes through a link at the database's name and through a second name at any
+// of them. A symbolic link goes, never what it leads to, so that the database stays where its name says; one that
+// appears after this is refused. A hard link goes too, never the file that it shares with another name; at the
+// journal an empty file of the program's own takes its place, so that the mark of an unclean close stays. Anything
+// there that is no regular file, such as a FIFO that would hold SQLite's first read forever, fails with FileLocked and
+// stays, as a file that another program holds does.
+Maybe<void> PreparePatchDatabaseNames(PatchFileSystem& fileSystem, const std::string& filename);
+
 // Creates a missing database and upgrades an old one. Fails with CorruptData for a foreign or newer one and, when asked
 // to check for it, after an unclean close.
 Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabaseReadWrite(const PatchDatabaseOptions& options,

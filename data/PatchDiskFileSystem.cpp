@@ -43,8 +43,8 @@ Maybe<FileHandle> PatchDiskFileSystem::OpenForRead(const std::string& path) {
 
 Maybe<FileHandle> PatchDiskFileSystem::OpenForWrite(const std::string& path) {
     TARN_ASSIGN(const std::string normalized, PreparePath(path));
-    // The link, FIFO or socket goes through DeletePath, so that a file system that changes how paths are deleted
-    // decides on it too. One that comes back each time it is deleted is someone's doing, and stays.
+    // The link, FIFO, socket or device node goes through DeletePath, so that a file system that changes how paths are
+    // deleted decides on it too. One that comes back each time it is deleted is someone's doing, and stays.
     constexpr int kAttempts = 3;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         TARN_ASSIGN(const std::optional<FileHandle> file, NativeFiles::OpenForWrite(normalized));
@@ -191,6 +191,7 @@ Maybe<void> PatchDiskFileSystem::ListDirectory(const std::string& path, const En
 Maybe<void> PatchDiskFileSystem::CreateDirectories(const std::string& path) {
     if (const Maybe<FileAttributes> existing = GetAttributes(path)) {
         if (existing->isDirectory || existing->IsSymlink()) return kSuccess;
+        if (existing->isSpecial) return MakeFailure("Path {path} is a FIFO, a socket or a device, not a folder", path);
         return MakeFailure("Path {path} is a file", path);
     }
 

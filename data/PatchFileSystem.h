@@ -62,8 +62,8 @@ public:
     virtual Maybe<FileHandle> OpenForRead(const std::string& path) = 0;
     // For reading and writing. Creates a missing file, makes a read-only one writable, and keeps the contents. A link
     // or a junction at the name is deleted, never what it leads to, and a new file takes its place, so that nothing
-    // written by this name lands elsewhere; one that is back at once fails with FileLocked. So is a FIFO or a socket,
-    // which is never opened.
+    // written by this name lands elsewhere; one that is back at once fails with FileLocked. So is a FIFO, a socket or a
+    // device node, or a second name of one, which is never opened.
     virtual Maybe<FileHandle> OpenForWrite(const std::string& path) = 0;
     // A new, empty file in the directory, which is created if need be. Empty stands for the system's.
     virtual Maybe<TemporaryFile> CreateTempFile(const std::string& directory) = 0;

@@ -295,6 +295,8 @@ Maybe<UpdateBacklog> VerifyInstall(const UpdateTarget& target, const ReleaseMani
     // a database would find this one's in its place.
     TARN_ASSIGN(const std::optional<InstallLock> lock, HoldDatabase(target.databasePath),
                 "Error opening patch database");
+    // As for an update, so that the check neither writes through another name nor passes what an update refuses.
+    TARN_TRY(PreparePatchDatabaseNames(fileSystem, target.databasePath), "Error opening patch database");
     TARN_ASSIGN(const auto database, OpenPatchDatabaseReadWrite({}, target.databasePath, /*checkUncleanClose=*/true),
                 "Error opening patch database");
 

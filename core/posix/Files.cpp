@@ -40,6 +40,9 @@ std::string CurrentDirectoryPath() {
 // The system reads a path as it stands, and relative to the working directory.
 Maybe<std::string> SystemFullPath(const std::string& path) { return path; }
 
+// Each name is its file's only one.
+Maybe<std::string> SystemLongPath(const std::string& path) { return path; }
+
 std::string GetTempDirectory() {
     const char* configured = std::getenv("TMPDIR");
     const std::string path = configured && *configured ? configured : "/tmp";

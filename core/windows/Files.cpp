@@ -5,7 +5,9 @@
 #include <share.h>
 
 #include <algorithm>
+#include <string_view>
 
+#include "core/LongPath.h"
 #include "core/Unicode.h"
 #include "core/windows/Win32.h"
 
@@ -53,6 +55,39 @@ Maybe<std::string> SystemFullPath(const std::string& path) {
         return MakeFailure(FailureCode::InvalidArgument, "Windows reads {path} as the device {device}", path, full);
     }
     return full;
+}
+
+namespace {
+
+// The path out of the "\\?\" form.
+std::wstring WithoutLongPrefix(std::wstring path) {
+    constexpr std::wstring_view kLongPrefix = LR"(\\?\)";
+    constexpr std::wstring_view kLongSharePrefix = LR"(\\?\UNC\)";
+    if (path.starts_with(kLongSharePrefix)) return LR"(\\)" + path.substr(kLongSharePrefix.size());
+    if (path.starts_with(kLongPrefix)) return path.substr(kLongPrefix.size());
+    return path;
+}
+
+}  // namespace
+
+Maybe<std::string> SystemLongPath(const std::string& path) {
+    TARN_ASSIGN(const std::string full, SystemFullPath(path));
+    std::wstring read = Utf8ToWide(full);
+    std::ranges::replace(read, L'/', L'\\');
+    read = WithoutLongPrefix(std::move(read));
+    // Only what exists has long names, so the part of the path that goes on from there stays as it is.
+    for (size_t end = read.size(); end > 0 && end != std::wstring::npos; end = read.find_last_of(L'\\', end - 1)) {
+        // A path that fits the old limit goes as it is, since Wine expands no name in the long form.
+        const std::wstring part = read.substr(0, end);
+        const std::wstring asked =
+            part.size() < MAX_PATH ? part : Utf8ToWide(LongPathForm(WideToUtf8(part), CurrentDirectoryPath));
+        std::wstring expanded(32768, L'\0');
+        const DWORD length = GetLongPathNameW(asked.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+        if (length == 0 || length >= expanded.size()) continue;
+        expanded.resize(length);
+        return WideToUtf8(WithoutLongPrefix(std::move(expanded)) + read.substr(end));
+    }
+    return WideToUtf8(read);
 }
 
 std::string GetTempDirectory() { return QueryPath(GetTempPathW); }
@@ -105,6 +140,26 @@ bool DeleteLink(const std::string& path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(wide.c_str()) : DeleteFileW(wide.c_str());
 }
 
+bool SetFileAttributesOf(HANDLE file, DWORD attributes) {
+    FILE_BASIC_INFO basic = {};  // times of 0 stay as they are, and so would attributes of 0
+    basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+}
+
+bool DeleteOpenName(HANDLE file) {
+    FILE_BASIC_INFO basic = {};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) return false;
+    const DWORD attributes = basic.FileAttributes;
+    const bool readOnly = attributes & FILE_ATTRIBUTE_READONLY;
+    if (readOnly && !SetFileAttributesOf(file, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) return false;
+    FILE_DISPOSITION_INFO disposition = {.DeleteFile = TRUE};
+    const bool deleted = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    const DWORD error = GetLastError();
+    if (readOnly) SetFileAttributesOf(file, attributes);
+    SetLastError(error);
+    return deleted;
+}
+
 bool DeleteName(const std::string& path) {
     const std::wstring wide = WidePath(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -113,11 +168,13 @@ bool DeleteName(const std::string& path) {
     }
     // A directory link or a junction goes as an empty directory would, and takes nothing that it leads to with it.
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(wide.c_str());
-    if ((attributes & FILE_ATTRIBUTE_READONLY) &&
-        !SetFileAttributesW(wide.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-        return false;
-    }
-    return DeleteFileW(wide.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    // The flags open a link itself, never what it leads to.
+    const HANDLE file = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    const UniqueHandle owner(file);  // whose closing deletes the name
+    return DeleteOpenName(file);
 }
 
 FileStream CreateOwnFileUtf8(const std::string& path, bool binary) {

@@ -27,6 +27,16 @@ inline UniqueHandle OwnHandle(HANDLE handle) { return UniqueHandle(handle == INV
 // an empty path, which names no file.
 inline std::wstring WidePath(std::string_view path) { return Utf8ToWide(LongPathForm(path, CurrentDirectoryPath)); }
 
+// Sets the attributes of the open file; 0 stands for none, as FILE_ATTRIBUTE_NORMAL. The handle needs the right to
+// write attributes.
+bool SetFileAttributesOf(HANDLE file, DWORD attributes);
+
+// Marks the name by which the file is open for deletion when the handle closes; the handle needs DELETE and the rights
+// to read and write attributes. The read-only mark belongs to the file and so to its other names too: Windows deletes
+// no name of a file that has it, and so it goes for the deletion and is put back after it, through the handle, which
+// still reaches the file that the other names keep. False, with the system's last error, when it cannot.
+bool DeleteOpenName(HANDLE file);
+
 // Windows hands out file sizes and times in two halves.
 inline uint64_t JoinHalves(DWORD high, DWORD low) { return uint64_t{high} << 32 | low; }
 

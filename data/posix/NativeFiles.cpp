@@ -83,7 +83,10 @@ Maybe<FileAttributes> GetAttributesAt(int directory, const char* name, const std
                           .permissions = (status.st_mode & S_IXUSR) ? kExecutablePermission : 0};
 }
 
-bool IsPipeOrSocket(const FileStatus& status) { return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode); }
+// A FIFO, a socket or a device node: what stands at a name in place of a file, and is never written.
+bool IsSpecialFile(const FileStatus& status) {
+    return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode);
+}
 
 // Gives the owner the right to write the regular file at the name, which must not be a link. errno stays that of a
 // write that was refused.
@@ -121,23 +124,30 @@ Maybe<FileHandle> OpenForRead(const std::string& path) {
 }
 
 Maybe<std::optional<FileHandle>> OpenForWrite(const std::string& path) {
-    // One open creates a missing file and opens one that is there, and never goes through a link at the name. A
-    // read-only file opens for writing only once it is made writable, and for a process that may write it anyway it is
-    // made writable as well. Either goes through a descriptor of the file itself, never by name: another may have put
-    // a link to a file elsewhere at the name meanwhile, or a FIFO, which the descriptor tells.
+    // A FIFO, a socket or a device node is never opened: a FIFO would hand what is written to whoever reads it, a
+    // socket opens for nobody, and a device, or a second name of one, takes what is written and gives back what its
+    // driver makes, such as zeros, which a cache would then hand out as chunks. Each makes way for a file; deleting it
+    // takes only the name, never the device. The look at the name comes first, as an open of a device would already
+    // reach its driver; a name that is free then takes a new file in one call.
+    FileStatus named;
+    if (lstat(path.c_str(), &named) != 0) {
+        if (errno != ENOENT) return PosixErrorText(path);
+        const int created =
+            Uninterrupted([&] { return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, DEFFILEMODE); });
+        if (created >= 0) return std::optional(static_cast<FileHandle>(created));
+        // Something took the name meanwhile, and is looked at as if it had been there.
+        if (errno != EEXIST || lstat(path.c_str(), &named) != 0) return PosixErrorText(path);
+    }
+    if (IsSpecialFile(named)) return std::optional<FileHandle>();
+
+    // One open reaches the file that is there, and never goes through a link at the name. A read-only file opens for
+    // writing only once it is made writable, and for a process that may write it anyway it is made writable as well.
+    // Either goes through a descriptor of the file itself, never by name: another may have put a link to a file
+    // elsewhere at the name meanwhile, or a FIFO, which the descriptor tells.
     OwnFileOpening file = OpenOwnFile(path);
     if (file.handle < 0 && errno == EACCES && MakeWritable(path)) file = OpenOwnFile(path);
     if (file.atLink) return std::optional<FileHandle>();
-    // A FIFO or a socket, which any user may make, is never written: a FIFO would hand what is written to whoever reads
-    // it, and a socket opens for nobody. Either makes way for a file. A device opens as its driver lets it: only the
-    // system's administrator makes one, and the run's check has replaced one at a file of the install before.
-    if (file.handle < 0) {
-        const int refused = errno;
-        FileStatus named;
-        if (lstat(path.c_str(), &named) == 0 && IsPipeOrSocket(named)) return std::optional<FileHandle>();
-        errno = refused;
-        return PosixErrorText(path);
-    }
+    if (file.handle < 0) return PosixErrorText(path);
     const int descriptor = static_cast<int>(file.handle);
     FileStatus status;
     if (fstat(descriptor, &status) != 0) {
@@ -145,7 +155,7 @@ Maybe<std::optional<FileHandle>> OpenForWrite(const std::string& path) {
         close(descriptor);
         return failure;
     }
-    if (IsPipeOrSocket(status)) {
+    if (IsSpecialFile(status)) {  // put there since the look at the name
         close(descriptor);
         return std::optional<FileHandle>();
     }

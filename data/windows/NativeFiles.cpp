@@ -240,26 +240,6 @@ bool IsSharedFile(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {
            !(information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
-bool SetAttributes(HANDLE file, DWORD attributes) {
-    FILE_BASIC_INFO basic = {};  // times of 0 stay as they are, and so would attributes of 0
-    basic.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
-    return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
-}
-
-// Marks the name by which the file is open for deletion when the handle closes. The read-only mark belongs to the file
-// and so to its other names too: Windows deletes no name of a file that has it, and so it goes for the deletion and is
-// put back after it, through the handle, which still reaches the file that the other names keep.
-bool DeleteOpenName(HANDLE file, DWORD attributes) {
-    const bool readOnly = attributes & FILE_ATTRIBUTE_READONLY;
-    if (readOnly && !SetAttributes(file, attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
-    FILE_DISPOSITION_INFO disposition = {.DeleteFile = TRUE};
-    const bool deleted = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
-    const DWORD error = GetLastError();
-    if (readOnly) SetAttributes(file, attributes);
-    SetLastError(error);
-    return deleted;
-}
-
 }  // namespace
 
 Maybe<void> DeleteSharedName(const std::string& path) {
@@ -277,7 +257,7 @@ Maybe<void> DeleteSharedName(const std::string& path) {
     const UniqueHandle owner(name);  // whose closing deletes the name
     // Looked at again through the handle that deletes: the name may lead to another file by now.
     if (!IsSharedFile(name, information)) return kSuccess;
-    if (DeleteOpenName(name, information.dwFileAttributes)) return kSuccess;
+    if (DeleteOpenName(name)) return kSuccess;
     return WindowsErrorText(path);
 }
 
@@ -292,9 +272,8 @@ Maybe<void> DeletePath(const std::string& path) {
         SetLastError(error);
     } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         if (RemoveDirectoryW(target.wide.c_str())) return kSuccess;
-    } else {
-        ClearReadOnly(target, attributes);
-        if (DeleteFileW(target.wide.c_str())) return kSuccess;
+    } else if (DeleteName(path)) {  // which keeps the read-only mark of a file that another name keeps
+        return kSuccess;
     }
     return WindowsErrorText(path);
 }
@@ -302,7 +281,20 @@ Maybe<void> DeletePath(const std::string& path) {
 Maybe<void> RenameFile(const std::string& source, const std::string& target) {
     const WindowsPath from(source);
     const WindowsPath to(target);
-    ClearReadOnly(to, GetFileAttributesW(to.wide.c_str()));
+    // Windows replaces no file that has the read-only mark, which belongs to the file and so to all of its names. A
+    // file of one name loses the mark; one that has others loses its name at the target first, through a handle, which
+    // puts the mark back on what the other names keep.
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (const UniqueHandle replaced = OwnHandle(OpenName(to, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE));
+        replaced && GetFileInformationByHandle(replaced.get(), &information) &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) &&
+        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (information.nNumberOfLinks > 1) {
+            DeleteOpenName(replaced.get());
+        } else {
+            SetFileAttributesOf(replaced.get(), information.dwFileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+        }
+    }
     if (MoveFileExW(from.wide.c_str(), to.wide.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return kSuccess;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/Files.h"
 #include "core/InstallInfo.h"
 #include "core/Logger.h"
 #include "core/Process.h"
@@ -36,9 +37,13 @@ std::string FindLogsDirectory(const InstallDirectories& directories) {
 
 bool IsDriveRoot(const std::string& path) { return IsRootPath(path) && path.size() >= 2 && path[1] == ':'; }
 
+// In one spelling, whichever the path was given in: "\\?\C:\", "C:\PROGRA~1" and "C:\Program Files" are read as
+// what they name.
+std::string OneReading(const std::string& path) { return NormalizePath(SystemLongPath(path).ValueOr(path)); }
+
 bool IsProgramFiles(const std::string& path) {
     const std::optional<std::string> programFiles = GetProgramFilesDirectory();
-    return programFiles && EqualsNoCase(path, NormalizePath(*programFiles));
+    return programFiles && EqualsNoCase(path, OneReading(*programFiles));
 }
 
 }  // namespace
@@ -64,11 +69,12 @@ std::vector<std::string> InstallLayoutOf(Component component) {
 }
 
 Maybe<void> CheckInstallRoot(const std::string& root, const std::string& workingDirectory) {
-    const std::string path = MakeAbsolutePath(root, workingDirectory);
+    const std::string absolute = MakeAbsolutePath(root, workingDirectory);
+    const std::string path = absolute.empty() ? absolute : OneReading(absolute);
     if (path.empty() || path == "/" || IsDriveRoot(path) || IsProgramFiles(path)) {
         return MakeFailure("Invalid install root {path}{cwd!}", root, workingDirectory);
     }
-    if (const Maybe<std::string> reached = ReachablePath(path); !reached) {
+    if (const Maybe<std::string> reached = ReachablePath(absolute); !reached) {
         return MakeFailure("Invalid install root {path}{cwd!}: {}", root, workingDirectory,
                            reached.GetFailure().Message());
     }

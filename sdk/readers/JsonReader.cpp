@@ -8,13 +8,16 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/CheckedFormat.h"
 #include "core/Files.h"
+#include "core/NativePath.h"
 #include "core/Strings.h"
+#include "core/SystemError.h"
 #include "sdk/binding/NumberText.h"
 
 namespace Tarn {
@@ -103,16 +106,28 @@ private:
     const char* refusal_ = nullptr;
 };
 
-// The file's bytes, but no more than the limit.
-std::optional<std::string> ReadFileStart(const std::string& path, uint64_t limit) {
+// Why the file at the path didn't open, given the system's error code of the open.
+std::string DescribeOpenFailure(const std::string& path, uint32_t errorCode) {
+    std::error_code ignored;
+    const std::filesystem::file_type type = std::filesystem::status(NativePath(path), ignored).type();
+    // A FIFO, a socket or a device is never opened, as it may hold a read forever; the system's code says little of it.
+    if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none &&
+        type != std::filesystem::file_type::regular && type != std::filesystem::file_type::directory) {
+        return "it is no regular file";
+    }
+    return SystemErrorText(errorCode);
+}
+
+// The file's bytes, but no more than the limit; or why they can't be read.
+Maybe<std::string> ReadFileStart(const std::string& path, uint64_t limit) {
     const FileStream file = OpenFileUtf8(path, "rb");
-    if (!file) return std::nullopt;
+    if (!file) return Failure::FromText(DescribeOpenFailure(path, LastErrorCode()));
     std::string content;
     std::array<char, 4096> block;
     while (!std::feof(file.get()) && content.size() < limit) {
         const size_t wanted = static_cast<size_t>(std::min<uint64_t>(block.size(), limit - content.size()));
         content.append(block.data(), std::fread(block.data(), 1, wanted, file.get()));
-        if (std::ferror(file.get())) return std::nullopt;
+        if (std::ferror(file.get())) return Failure::FromText(SystemErrorText(LastErrorCode()));
     }
     return content;
 }
@@ -120,20 +135,24 @@ std::optional<std::string> ReadFileStart(const std::string& path, uint64_t limit
 }  // namespace
 
 BindingResult ParseJsonText(std::string_view text) {
+    // Windows editors save UTF-8 with a byte order mark, which says nothing of the document.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    const size_t start = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     BindingValue root;
     JsonValueBuilder builder(root);
-    rapidjson::MemoryStream input(text.data(), text.size());
+    rapidjson::MemoryStream input(text.data() + start, text.size() - start);
     const rapidjson::ParseResult parse = rapidjson::Reader().Parse<kParseFlags>(input, builder);
     if (!parse.IsError() || parse.Code() == rapidjson::kParseErrorDocumentEmpty) return root;
 
     const char* reason = builder.Refusal() ? builder.Refusal() : rapidjson::GetParseError_En(parse.Code());
-    return BindingResult::Error(CheckedFormat("Error: %s at offset %u.", reason, parse.Offset()));
+    return BindingResult::Error(CheckedFormat("Error: %s at offset %u.", reason, start + parse.Offset()));
 }
 
 BindingResult ReadAndParseFile(const std::string& path, uint64_t maxSize) {
     // One byte more tells a file of more than the limit.
-    const std::optional<std::string> content = ReadFileStart(path, std::max(maxSize, maxSize + 1));
-    if (!content) return BindingResult::Error(CheckedFormat("Couldn't read file: %1", path));
+    const Maybe<std::string> content = ReadFileStart(path, std::max(maxSize, maxSize + 1));
+    if (!content)
+        return BindingResult::Error(CheckedFormat("Couldn't read file: %1: %2", path, content.GetFailure().Message()));
     if (content->size() > maxSize) {
         return BindingResult::Error(CheckedFormat("File larger than %1 bytes: %2", maxSize, path));
     }

@@ -47,6 +47,26 @@ TEST(Failure, TravelsUpWithContextInFront) {
                 UnorderedElementsAre(Pair("path", "outer"), Pair("index", 3), Pair("failureCode_int", 12)));
 }
 
+// A deep path in each context used to push the reason at the end past the bound, where it was cut off.
+TEST(Failure, ALongMessageLosesItsMiddleAndKeepsItsReason) {
+    const std::string path = "/" + std::string(3000, 'a') + "\xC3\xA9" + std::string(3000, 'b');
+    Failure failure = Failure::FromText("Error code 36: File name too long");
+    AddFailureContext(failure, "Error opening target file {path}", path);
+    AddFailureContext(failure, "Error processing file {path}", path);
+    const std::string_view message = failure.Message();
+    EXPECT_EQ(message.size(), kMaxFormattedLength);
+    EXPECT_TRUE(message.starts_with("Error processing file /aaa")) << message.substr(0, 40);
+    EXPECT_TRUE(message.ends_with(": Error code 36: File name too long")) << message.substr(message.size() - 40);
+    EXPECT_NE(message.find("a...a"), std::string_view::npos);
+
+    // Neither end takes part of a character: here the start would end in the middle of one, after ": " and the x.
+    Failure split = Failure::FromText(std::string(2043, 'x') + "\xC3\xA9" + std::string(5000, 'y'));
+    const std::string_view cut = PrefixFailureMessage(split, "").Message();
+    EXPECT_EQ(cut.size(), kMaxFormattedLength - 1);
+    EXPECT_EQ(cut.find('\xC3'), std::string_view::npos);
+    EXPECT_NE(cut.find("x...y"), std::string_view::npos);
+}
+
 TEST(Failure, FromTheSystemFallsBackOnAFixedText) {
     EXPECT_NE(SystemErrorText(5), "Failed to get error text");
     EXPECT_EQ(SystemErrorText(987654), "Failed to get error text");

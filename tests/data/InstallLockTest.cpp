@@ -21,8 +21,8 @@ TEST_F(InstallLockTest, IsHeldByOneAtATimeAndItsFileStays) {
     const std::string path = dir / "Game.db-lock";
     {
         ASSERT_OK_AND_ASSIGN(const InstallLock held, InstallLock::Take(path));
-        EXPECT_FAILS(InstallLock::Take(path), FailureCode::FileLocked, "database is locked");
-        EXPECT_FAILS(InstallLock::Take(path), FailureCode::FileLocked, "database is locked");
+        EXPECT_FAILS(InstallLock::Take(path), FailureCode::FileLocked, "Another run holds the install");
+        EXPECT_FAILS(InstallLock::Take(path), FailureCode::FileLocked, "Another run holds the install");
     }
     EXPECT_TRUE(IsFile(path));
     ASSERT_OK_AND_ASSIGN(InstallLock again, InstallLock::Take(path));
@@ -38,7 +38,7 @@ TEST_F(InstallLockTest, ALinkInItsPlaceIsReplacedNotFollowed) {
         GTEST_SKIP() << "Symbolic links are not available";
     }
     ASSERT_OK_AND_ASSIGN(const InstallLock held, InstallLock::Take(dir / "lockfile"));
-    EXPECT_FAILS(InstallLock::Take(dir / "lockfile"), FailureCode::FileLocked, "database is locked");
+    EXPECT_FAILS(InstallLock::Take(dir / "lockfile"), FailureCode::FileLocked, "Another run holds the install");
     EXPECT_FALSE(fs.GetAttributes(dir / "lockfile").ValueOr().IsSymlink());
     EXPECT_EQ(ReadTestFile(dir / "elsewhere"), "theirs");
     // Nor is a dangling one followed, which an open that follows links would create its target for.
@@ -78,8 +78,8 @@ TEST_F(InstallLockTest, OfTakersThatFindALinkAtItsNameOneHoldsIt) {
                                                             }));
         const Maybe<InstallLock> held = first.get();
         ASSERT_OK(held) << "round " << round;
-        ASSERT_TRUE(FailedWith(second, FailureCode::FileLocked, "database is locked")) << "round " << round;
-        ASSERT_TRUE(FailedWith(InstallLock::Take(path), FailureCode::FileLocked, "database is locked"))
+        ASSERT_TRUE(FailedWith(second, FailureCode::FileLocked, "Another run holds the install")) << "round " << round;
+        ASSERT_TRUE(FailedWith(InstallLock::Take(path), FailureCode::FileLocked, "Another run holds the install"))
             << "round " << round;
     }
 
@@ -96,7 +96,7 @@ TEST_F(InstallLockTest, OfTakersThatFindALinkAtItsNameOneHoldsIt) {
         std::vector<Maybe<InstallLock>> locks;
         for (auto& taker : takers) locks.push_back(taker.get());
         ASSERT_EQ(std::ranges::count_if(locks, [](const auto& lock) { return lock.Ok(); }), 1) << "round " << round;
-        ASSERT_TRUE(FailedWith(InstallLock::Take(path), FailureCode::FileLocked, "database is locked"))
+        ASSERT_TRUE(FailedWith(InstallLock::Take(path), FailureCode::FileLocked, "Another run holds the install"))
             << "round " << round;
     }
 }
@@ -113,7 +113,7 @@ TEST_F(InstallLockTest, AFileThatItMayOnlyReadStillHoldsIt) {
     if (OpenFileUtf8(dir / "lockfile", "r+")) GTEST_SKIP() << "This user may write a read-only file";
 
     ASSERT_OK_AND_ASSIGN(const InstallLock held, InstallLock::Take(dir / "lockfile"));
-    EXPECT_FAILS(InstallLock::Take(dir / "lockfile"), FailureCode::FileLocked, "database is locked");
+    EXPECT_FAILS(InstallLock::Take(dir / "lockfile"), FailureCode::FileLocked, "Another run holds the install");
 }
 
 // A second name of the lock file goes as a link does, and the file under the other name stays as it was.
@@ -125,7 +125,7 @@ TEST_F(InstallLockTest, AHardLinkInItsPlaceIsReplaced) {
         GTEST_SKIP() << "Hard links are not available or not counted";
     }
     ASSERT_OK_AND_ASSIGN(const InstallLock held, InstallLock::Take(dir / "lockfile"));
-    EXPECT_FAILS(InstallLock::Take(dir / "lockfile"), FailureCode::FileLocked, "database is locked");
+    EXPECT_FAILS(InstallLock::Take(dir / "lockfile"), FailureCode::FileLocked, "Another run holds the install");
     EXPECT_EQ(std::filesystem::hard_link_count(NativePath(dir / "elsewhere")), 1u);
     EXPECT_EQ(ReadTestFile(dir / "elsewhere"), "theirs");
 }

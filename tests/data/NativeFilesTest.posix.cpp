@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,9 +41,60 @@ TEST_F(DiskFileSystem, TimesAreFileTimes) {
     EXPECT_EQ(fs.GetAttributes(dir / "file").ValueOr().lastWriteTime, kUnixEpochFileTime + 10'000'000'001'234'567);
 }
 
-TEST_F(DiskFileSystem, AFullDiskIsNoDiskSpace) {
-    ASSERT_OK_AND_ASSIGN(const ScopedFile full, ScopedFile::OpenForWrite(fs, "/dev/full"));
-    EXPECT_FAILS(full.WriteAt(0, "x"), FailureCode::NoDiskSpace, "Error writing 1 bytes at offset 0: ");
+// Made as nodes in the test's own folder, of the numbers of the system's full and zero devices. Nothing here may reach
+// a node of the system's: an open for writing replaces a device at its name.
+class DeviceNodes : public DiskFileSystem {
+protected:
+    void SetUp() override {
+        if (mknod(full.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0 ||
+            mknod(zeros.c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0) {
+            GTEST_SKIP() << "This user may not make a device node";
+        }
+    }
+
+    bool IsDevice(const std::string& path) const {
+        return std::filesystem::is_character_file(std::filesystem::symlink_status(path));
+    }
+
+    const std::string full = dir / "full";
+    const std::string zeros = dir / "zeros";
+};
+
+TEST_F(DeviceNodes, AFullDiskIsNoDiskSpace) {
+    const int descriptor = open(full.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    const ScopeExit closed([&] { close(descriptor); });
+    EXPECT_FAILS(fs.WriteAt(static_cast<FileHandle>(descriptor), 0, "x", 1), FailureCode::NoDiskSpace,
+                 "Error writing 1 bytes at offset 0: ");
+}
+
+// A device at the name of a file that the program writes, such as its cache, took the bytes and gave back zeros. The
+// name, or the second name of a node, or a link to one, makes way for a new file; the node stays as it was.
+TEST_F(DeviceNodes, AreNeverOpenedForWritingButMakeWayForAFile) {
+    const std::string linked = dir / "linked";
+    const std::string symlinked = dir / "symlinked";
+    ASSERT_EQ(link(zeros.c_str(), linked.c_str()), 0);
+    ASSERT_EQ(symlink(full.c_str(), symlinked.c_str()), 0);
+    for (const std::string& path : {zeros, linked, symlinked}) {
+        SCOPED_TRACE(path);
+        ASSERT_OK_AND_ASSIGN(const ScopedFile file, ScopedFile::OpenForWrite(fs, path));
+        EXPECT_OK(file.WriteAt(0, "x"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+        EXPECT_EQ(ReadTestFile(path), "x");
+    }
+    EXPECT_TRUE(IsDevice(full));
+}
+
+// The path in each context put the system's reason past the bound of a message, which cut it off.
+TEST_F(DiskFileSystem, AFailureAtADeepPathKeepsItsReason) {
+    std::string deep = dir.Path();
+    while (deep.size() < 5000) deep += "/" + std::string(200, 'd');
+    Maybe<FileHandle> opened = fs.OpenForWrite(deep + "/file");
+    ASSERT_FALSE(opened.Ok());
+    Failure failure = std::move(opened).GetFailure();
+    AddFailureContext(failure, "Error opening target file {path}", deep);
+    AddFailureContext(failure, "Error processing file {path}", deep);
+    EXPECT_THAT(failure.Message(), testing::EndsWith("File name too long"));
 }
 
 TEST_F(DiskFileSystem, AWriteOfPiecesCutShortGoesOnWhereItStopped) {

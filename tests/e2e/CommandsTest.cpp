@@ -284,7 +284,7 @@ TEST_F(CommandsTest, AnInstallIsTheFolderThatTheSystemReadsInThePathTyped) {
     {
         const Maybe<InstallLock> other = InstallLock::Take(firstRead + "/lockfile");
         ASSERT_TRUE(other);
-        EXPECT_TRUE(Ended(HostOn(firstTyped, cdn.Url(), {"update"}), 1, "database is locked"));
+        EXPECT_TRUE(Ended(HostOn(firstTyped, cdn.Url(), {"update"}), 1, "Another run holds the install"));
     }
 
     for (int number = 0; const std::string typed : {"Qel ", "Qel."}) {
@@ -529,6 +529,78 @@ TEST_F(CommandsTest, AReadOnlyHardLinkAtTheDatabasesNameIsReplaced) {
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"check"}), 0, "Up to date"));
 }
 
+// The same at each other name where the program replaces a hard link. On Windows the mark was cleared by name and never
+// put back, which left the file at the other name writable; SQLite wrote through an empty file at the journal's name,
+// which on Linux also lost its mode. Each name is replaced, and the file at its other name stays as it was.
+TEST_F(CommandsTest, AReadOnlyHardLinkAtANameOfTheProgramsOwnIsReplacedAndTheFileStaysAsItWas) {
+    ServedCdn cdn;
+    FileTree game = {{"game.bin", RandomBytes(20'000, 1)}};
+    cdn.Publish(game);
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    struct Case {
+        std::string name;
+        std::string command;
+        bool newRelease = false;  // for a name that only an update to another release writes
+    };
+    const Case cases[] = {
+        {"Game.db-journal", "update"},
+        {"Game.db-journal", "repair"},
+        {"Game.db-wal", "update"},
+        {"Game.db-shm", "update"},
+        {"Game.manifest", "update", true},
+        {"patchline.json", "update", true},
+        {"Config/install-settings.json.new", "update"},
+    };
+    for (int number = 0; const Case& each : cases) {
+        SCOPED_TRACE(each.name + ", " + each.command);
+        const std::string path = install + "/" + each.name;
+        const std::filesystem::path outside = NativePath(scratch / ("outside " + std::to_string(number++)));
+        // The program's own file where it has one, else an empty one, as SQLite finds a journal that it writes.
+        const std::string bytes = IsFile(path) ? ReadTestFile(path) : "";
+        std::ofstream(outside, std::ios::binary) << bytes;
+        std::filesystem::permissions(outside, std::filesystem::perms::owner_read);
+        const ScopeExit writable([&] { std::filesystem::permissions(outside, std::filesystem::perms::owner_all); });
+        std::filesystem::remove(NativePath(path));
+        std::error_code error;
+        std::filesystem::create_hard_link(outside, NativePath(path), error);
+        if (error) GTEST_SKIP() << "No hard links here";
+        if (each.newRelease) {
+            game["game.bin"] = RandomBytes(20'000, number);
+            cdn.Publish(game);
+        }
+
+        EXPECT_TRUE(Ended(Host(cdn.Url(), {each.command}), 0, "Up to date"));
+        EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
+        EXPECT_EQ(ReadTestFile(PathText(outside)), bytes);
+        EXPECT_EQ(std::filesystem::status(outside).permissions() & std::filesystem::perms::owner_write,
+                  std::filesystem::perms::none);
+        EXPECT_EQ(std::filesystem::hard_link_count(outside), 1u);
+    }
+}
+
+// A game file that the release drops goes by its name alone. On Windows the read-only mark of one that is a hard link
+// was cleared by name and never put back, which left the file at its other name writable.
+TEST_F(CommandsTest, ADroppedReadOnlyGameFileThatIsAHardLinkLeavesItsOtherNameReadOnly) {
+    ServedCdn cdn;
+    const std::string kept = RandomBytes(1000, 1);
+    cdn.Publish({{"kept.bin", kept}, {"dropped.bin", RandomBytes(1000, 2)}});
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    const std::filesystem::path dropped = NativePath(install + "/Game/dropped.bin"),
+                                outside = NativePath(scratch / "outside");
+    std::filesystem::permissions(dropped, std::filesystem::perms::owner_read);
+    std::error_code error;
+    std::filesystem::create_hard_link(dropped, outside, error);
+    if (error) GTEST_SKIP() << "No hard links here";
+    const ScopeExit writable([&] { std::filesystem::permissions(outside, std::filesystem::perms::owner_all); });
+
+    cdn.Publish({{"kept.bin", kept}});
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    EXPECT_FALSE(std::filesystem::exists(dropped));
+    EXPECT_EQ(std::filesystem::status(outside).permissions() & std::filesystem::perms::owner_write,
+              std::filesystem::perms::none);
+    EXPECT_EQ(std::filesystem::hard_link_count(outside), 1u);
+}
+
 // Windows takes a longer path than its old limit of 260 characters only in its long form, and SQLite takes no database
 // path of more than 512 bytes by itself. The test reads and writes the install as the plug-in does, since the standard
 // library's own calls stop at the limit.
@@ -647,7 +719,7 @@ TEST_F(CommandsTest, OfTwoRunsStartedAtOnceOnOneInstallOneFinishesAndTheOtherIsR
     const auto outcomes = UpdateTwiceAtOnce(install, cdn.Url());
 
     EXPECT_TRUE(Ended(outcomes[0], 0, "Up to date"));
-    EXPECT_TRUE(Ended(outcomes[1], 1, "database is locked"));
+    EXPECT_TRUE(Ended(outcomes[1], 1, "Another run holds the install"));
     EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), game));
     const uint64_t bothRuns = cdn.TakeBundleBytes();
 
@@ -676,7 +748,7 @@ TEST_F(CommandsTest, AfterAKilledUpdateOfTwoRunsStartedAtOnceOneFinishesAndTheOt
         if (pair != 0) WriteTestFile(install + "/Game.db-journal", std::string(512, '\0'));
         const auto outcomes = UpdateTwiceAtOnce(install, cdn.Url());
         ASSERT_TRUE(Ended(outcomes[0], 0, "Up to date")) << "pair " << pair;
-        ASSERT_TRUE(Ended(outcomes[1], 1, "database is locked")) << "pair " << pair;
+        ASSERT_TRUE(Ended(outcomes[1], 1, "Another run holds the install")) << "pair " << pair;
         ASSERT_TRUE(SameTree(ReadTree(install + "/Game"), game)) << "pair " << pair;
     }
 }
@@ -692,7 +764,7 @@ TEST_F(CommandsTest, OfTwoRunsStartedAtOnceOnAFreshInstallOneFinishesThereAndThe
         WriteTestFile(fresh + "/Config/install-settings.json", R"({"patcher": {"max_download_speed_mbps": 8}})");
         const auto outcomes = UpdateTwiceAtOnce(fresh, cdn.Url());
         ASSERT_TRUE(Ended(outcomes[0], 0, "Up to date")) << "pair " << pair;
-        ASSERT_TRUE(Ended(outcomes[1], 1, "database is locked")) << "pair " << pair;
+        ASSERT_TRUE(Ended(outcomes[1], 1, "Another run holds the install")) << "pair " << pair;
         ASSERT_TRUE(SameTree(ReadTree(fresh + "/Game"), game)) << "pair " << pair;
         // The refused run has not even opened the log, which would have cut the other's short, nor moved it away.
         EXPECT_FALSE(std::filesystem::exists(NativePath(fresh + "/Logs/qel-host.log.1"))) << "pair " << pair;
@@ -702,7 +774,7 @@ TEST_F(CommandsTest, OfTwoRunsStartedAtOnceOnAFreshInstallOneFinishesThereAndThe
         EXPECT_LT(log.find("Downloads are capped at 8 Mbit/s by patcher/max_download_speed_mbps"), log.find(started));
         ASSERT_EQ(log.find(started), log.rfind(started)) << "pair " << pair;
         ASSERT_EQ(log.find('\0'), std::string::npos) << "pair " << pair;
-        ASSERT_EQ(log.find("database is locked"), std::string::npos) << "pair " << pair;
+        ASSERT_EQ(log.find("Another run holds the install"), std::string::npos) << "pair " << pair;
         for (const char* name : {"Game", "Game.db", "patchline.json"}) {
             ASSERT_FALSE(std::filesystem::exists(NativePath(ProgramDirectory() + "/" + name))) << name;
         }
@@ -721,7 +793,7 @@ TEST_F(CommandsTest, ARunOnAnInstallThatAnotherHoldsIsRefusedHavingChangedNothin
 
     const Maybe<InstallLock> other = InstallLock::Take(install + "/lockfile");
     ASSERT_TRUE(other);
-    EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 1, "database is locked"));
+    EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 1, "Another run holds the install"));
     EXPECT_TRUE(SameTree(ReadTree(install), before));
     EXPECT_EQ(cdn.TakeBundleBytes(), 0u);
 }
@@ -752,16 +824,46 @@ TEST_F(CommandsTest, LockFilesThatTheRunMayNotWriteStillHoldTheInstall) {
     }
     launcher = "";
 
-    const ScopeExit changeable([&] { RunInShell("chattr -i " + locks + " 2>/dev/null"); });
-    if (RunInShell("chattr +i " + locks + " 2>/dev/null") != 0) return;  // not on every file system
+    const ImmutableMark lockfile(install + "/lockfile");
+    const ImmutableMark databaseLock(install + "/Game.db-lock");
+    if (!lockfile.IsSet() || !databaseLock.IsSet()) return;  // not on every file system
+    launcher = "timeout -s KILL 60 ";
     for (const char* command : {"check", "update"}) {
         EXPECT_TRUE(Ended(Host(cdn.Url(), {command}), 0, "Up to date")) << command << ", immutable";
     }
 }
 
+// An immutable file or folder at the log's name left the run without a log, and nobody was told. The console says so,
+// with the system's reason, and the run goes on.
+TEST_F(CommandsTest, ALogThatCantBeMadeIsNamedOnTheConsoleAndTheRunGoesOn) {
+    if (!IsPosix()) GTEST_SKIP() << "Made by POSIX commands";
+    ServedCdn cdn;
+    cdn.Publish({{"game.bin", RandomBytes(10'000, 1)}});
+    ASSERT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
+    const std::string log = install + "/Logs/qel-host.log";
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder" : "a file");
+        std::filesystem::remove_all(NativePath(log));
+        if (folder) {
+            std::filesystem::create_directory(NativePath(log));
+        } else {
+            WriteTestFile(log, "kept");
+        }
+        const ImmutableMark immutable(log);
+        if (!immutable.IsSet()) GTEST_SKIP() << "This file system has no immutable files";
+        launcher = "timeout -s KILL 60 ";
+        const Outcome outcome = Host(cdn.Url(), {"check"});
+        launcher = "";
+        EXPECT_TRUE(Ended(outcome, 0, "Up to date"));
+        EXPECT_THAT(outcome.errors, testing::HasSubstr("qel-host: Couldn't create the log Logs/qel-host.log: "));
+        EXPECT_THAT(outcome.errors, testing::HasSubstr("Operation not permitted; the run goes on without it"));
+    }
+}
+
 // A FIFO at a name where the install keeps a file of its own would hold its open, and the run with its lock, for good.
-// A copy of the manifest that can't be read is fetched again; the others fail. Each run ends at its time-out at the
-// latest, and a bound of the test's own kills it long after.
+// A copy of the manifest that can't be read is fetched again; the others fail, and a check, which said "An update is
+// needed" at the database's names, names the problem as the update does. Each run ends at its time-out at the latest,
+// and a bound of the test's own kills it long after.
 TEST_F(CommandsTest, AFifoAtTheNameOfAFileOfTheInstallHoldsNoRun) {
     if (!IsPosix()) GTEST_SKIP() << "Made by POSIX commands";
     ServedCdn cdn;
@@ -784,6 +886,11 @@ TEST_F(CommandsTest, AFifoAtTheNameOfAFileOfTheInstallHoldsNoRun) {
         {"Config/install-settings.json", "repair", 1, unreadableSettings},
         {"Game.db-journal", "update", 1, "Game.db-journal: it is no regular file"},
         {"Game.db-journal", "repair", 1, "Game.db-journal: it is no regular file"},
+        {"Game.db-journal", "check", 1, "Game.db-journal: it is no regular file"},
+        {"Game.db", "check", 1, "Game.db: it is no regular file"},
+        {"Game.db", "update", 1, "Game.db: it is no regular file"},
+        {"Game.db-lock", "check", 1, "Game.db-lock: it is no regular file"},
+        {"Game.db-lock", "update", 1, "Game.db-lock: it is no regular file"},
     };
     for (const Case& each : cases) {
         const std::string path = install + "/" + each.name;
@@ -866,7 +973,7 @@ TEST_F(CommandsTest, ALockOnTheInstallFolderHoldsNoRunThatFindsALinkAtALockFile)
                 const Process holder("/usr/bin/flock", {"--no-fork", install, "sleep", "60"}, {});
                 ASSERT_TRUE(Eventually([&] { return RunInShell("flock -n \"" + install + "\" true") != 0; }));
                 launcher = "timeout -s KILL 30 ";
-                EXPECT_TRUE(Ended(Host(cdn.Url(), {"--timeout", "5", "update"}), 1, "database is locked"));
+                EXPECT_TRUE(Ended(Host(cdn.Url(), {"--timeout", "5", "update"}), 1, "Another run holds the install"));
                 launcher = "";
             }
             EXPECT_TRUE(Ended(Host(cdn.Url(), {"check"}), 0, "Up to date"));
@@ -959,6 +1066,34 @@ TEST_F(EndedEarlyTest, ZerosAfterTheCacheFilesRecordsAreCutOff) {
     host.Kill();
     EXPECT_EQ(std::filesystem::file_size(cache), size);
     ExpectToFinish();
+}
+
+// A device node that reads zeros, at the cache's name or as a second name of one, took the moved file's chunks and gave
+// back zeros, which the update wrote into the game as it ended "Up to date". The name is replaced without the node
+// being opened, and the node made beside the install stays as it was.
+TEST_F(EndedEarlyTest, ADeviceNodeAtTheCachesNameIsReplacedAndNeverRead) {
+    if (!IsPosix()) GTEST_SKIP() << "Made by POSIX commands";
+    const auto makeZeros = [](const std::string& path) {
+        return RunInShell("mknod \"" + path + "\" c 1 5 2>/dev/null") == 0;  // the numbers of the zero device
+    };
+    const std::string node = scratch / "zeros";
+    if (!makeZeros(node)) GTEST_SKIP() << "This user may not make a device node";
+    cdn.HoldBackBundle(newBundle, false);
+    // Both installs hold the first release.
+    for (const std::string& root : {install, clean}) {
+        const bool linked = root == clean;
+        SCOPED_TRACE(linked ? "a hard link to a node" : "a node");
+        const std::string cache = root + "/Game.db-chunks";
+        if (linked) {
+            std::filesystem::create_hard_link(NativePath(node), NativePath(cache));
+        } else {
+            ASSERT_TRUE(makeZeros(cache));
+        }
+        EXPECT_TRUE(Ended(Update(root), 0, "Up to date"));
+        EXPECT_TRUE(ReadTree(root + "/Game") == game);
+        EXPECT_FALSE(std::filesystem::is_character_file(std::filesystem::symlink_status(NativePath(cache))));
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file(NativePath(node)));
 }
 
 // Records that a damaged disk or a hostile hand adds to the cache file, appended to it. Their IDs name no chunk.

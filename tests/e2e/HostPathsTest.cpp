@@ -2,7 +2,9 @@
 // where elsewhere its names are folders like any other.
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include "core/NativePath.h"
 #include "data/PatchDiskFileSystem.h"
@@ -99,6 +101,31 @@ TEST_F(HostPathsTest, AGamePathWithANameThatWindowsReadsOtherwiseIsRefusedBefore
         }
     }
     EXPECT_EQ(Names(ProgramDirectory()), programs);
+}
+
+// The check of the game's folder read the path as typed: the long form of Program Files and its short name passed it,
+// and the update installed there; the long form of a drive root failed on a link instead. Each spelling is the one
+// folder, and is refused before anything is written there.
+TEST_F(HostPathsTest, EverySpellingOfADriveRootOrOfProgramFilesIsRefusedAsAGamesFolder) {
+    const char* programFiles = std::getenv("ProgramFiles");
+    if (!IsWindows() || !programFiles) GTEST_SKIP() << "Drives and Program Files are Windows's";
+    const std::string folder = programFiles;
+    std::vector<std::string> spellings = {R"(\\?\)" + folder, R"(\\?\C:\)", R"(\\?\C:)", "C:\\"};
+    if (const std::string shortName = ShortNameOf(folder); !shortName.empty()) {
+        spellings.push_back(folder.substr(0, folder.find_last_of('\\') + 1) + shortName);
+    }
+    const auto installed = [&](const std::string& root) { return fs.PathExists(root + "/game.bin").ValueOr(true); };
+    for (int number = 0; const std::string& each : spellings) {
+        SCOPED_TRACE(each);
+        const std::string install = scratch / ("install " + std::to_string(number++));
+        // The command line reads a backslash before the closing quote as a quote of its own, and two as one.
+        const std::string typed = each.ends_with('\\') ? each + '\\' : each;
+        EXPECT_TRUE(EndedWith(Update(install, {"--", "--game-deploy-path=" + typed}), 1, "Invalid install root"));
+        for (const std::string& root : {folder, std::string("C:")}) {
+            EXPECT_FALSE(installed(root)) << root;
+            std::ignore = fs.DeletePath(root + "/game.bin");  // should an old build have put it there
+        }
+    }
 }
 
 // Windows reads "pl.." as "pl.", which a plain path reaches as "pl": the run loads the file that it names, or none.

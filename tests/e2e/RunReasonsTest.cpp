@@ -44,10 +44,15 @@ TEST(RunReasonsTest, AStoppedRunNamesOnlyAProblemOfWhatItStopped) {
         {"update", silent.Url(), {"--timeout", "1e-9"}, "", "qel-host: Timed out after 1e-09 s"},
         {"update", channel, {"--timeout", "5"}, "", "qel-host: Timed out after 5 s. The last problem: "},
     };
-    if (isPosix) {  // a signal, which SIGTERM is only there
+    if (isPosix) {  // signals, which SIGTERM is only there; SIGHUP, from a terminal that closes, used to kill the run
         for (const char* command : {"check", "update"}) {
-            cases.push_back(
-                {command, silent.Url(), {}, "timeout --preserve-status -s TERM 2 ", "qel-host: Interrupted"});
+            for (const char* signal : {"TERM", "HUP"}) {
+                cases.push_back({command,
+                                 silent.Url(),
+                                 {},
+                                 "timeout --preserve-status -s " + std::string(signal) + " 2 ",
+                                 "qel-host: Interrupted"});
+            }
         }
     }
 

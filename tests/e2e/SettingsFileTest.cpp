@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "core/Bytes.h"
 #include "core/NativePath.h"
@@ -103,6 +104,7 @@ TEST_F(SettingsFileTest, WhateverIsAtTheDraftsNameIsReplacedOrTheFailureSaysWhy)
          },
          "not empty"},
     };
+    std::optional<ImmutableMark> immutable;
     if (IsPosix()) {
         cases.push_back({"a FIFO", [&] { return RunInShell("mkfifo " + quoted) == 0; }, ""});
         cases.push_back({"a socket",
@@ -116,12 +118,12 @@ TEST_F(SettingsFileTest, WhateverIsAtTheDraftsNameIsReplacedOrTheFailureSaysWhy)
         cases.push_back({"an immutable file",
                          [&] {
                              WriteTestFile(draft, "old");
-                             return RunInShell("chattr +i " + quoted + " 2>/dev/null") == 0;  // not everywhere
+                             return immutable.emplace(draft).IsSet();  // not on every file system
                          },
                          "Operation not permitted"});
     }
     const auto clear = [&] {
-        if (IsPosix()) RunInShell("chattr -i " + quoted + " 2>/dev/null");
+        immutable.reset();
         std::error_code error;
         fs::remove_all(NativePath(draft), error);
     };
@@ -132,7 +134,8 @@ TEST_F(SettingsFileTest, WhateverIsAtTheDraftsNameIsReplacedOrTheFailureSaysWhy)
             clear();
             continue;
         }
-        const HostRun outcome = Host("update", each.launcher);
+        // Each run is bounded, so that the test ends, and takes off its flag, whatever the run does.
+        const HostRun outcome = Host("update", (IsPosix() ? "timeout -s KILL 60 " : "") + each.launcher);
         if (each.reason.empty()) {
             EXPECT_EQ(outcome.status, 0) << outcome.errors;
             EXPECT_THAT(outcome.out, HasSubstr("Up to date"));
@@ -145,6 +148,53 @@ TEST_F(SettingsFileTest, WhateverIsAtTheDraftsNameIsReplacedOrTheFailureSaysWhy)
             EXPECT_TRUE(fs::exists(fs::symlink_status(NativePath(draft))));
         }
         clear();
+    }
+}
+
+// A Windows editor saves the file with a UTF-8 byte order mark, which stopped every run at "Invalid value. at offset
+// 0".
+TEST_F(SettingsFileTest, ASettingsFileWithAByteOrderMarkReadsAsTheSameSettings) {
+    WriteTestFile(settings, "\xEF\xBB\xBF{\"patcher\": {\"max_download_speed_mbps\": 8}}\r\n");
+    for (const char* command : {"check", "update"}) {
+        const HostRun run = Host(command);
+        EXPECT_TRUE(EndedWith(run, 0, "Up to date")) << command;
+    }
+    EXPECT_THAT(ReadTestFile(install + "/Logs/qel-host.log"),
+                HasSubstr("Downloads are capped at 8 Mbit/s by patcher/max_download_speed_mbps"));
+    EXPECT_THAT(ReadTestFile(settings), HasSubstr("\"max_download_speed_mbps\":8"));
+}
+
+// A FIFO, a socket or a device at the settings' name ended each run with "Couldn't read file" and no reason, and one at
+// the folder of the settings or of the log was called a file. Each is named for what it is, and stays.
+TEST_F(SettingsFileTest, AFifoASocketOrADeviceAtTheSettingsOrAFolderOfTheRunsIsNamedForWhatItIs) {
+    if (!IsPosix()) GTEST_SKIP() << "Made by POSIX commands";
+    const std::string config = install + "/Config";
+    const std::string logs = install + "/Logs";
+    const std::string notAFolder = " is a FIFO, a socket or a device, not a folder";
+    const std::pair<std::string, std::string> places[] = {
+        {settings,
+         "Couldn't load the settings in Config/install-settings.json: Couldn't read file: "
+         "Config/install-settings.json: it is no regular file"},
+        {config, "Couldn't create " + install + ": Path " + config + notAFolder},
+        {logs, "Couldn't create " + install + ": Path " + logs + notAFolder},
+    };
+    const std::pair<std::string, std::function<void(const std::string&)>> kinds[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(RunInShell("mkfifo \"" + path + "\""), 0); }},
+        {"a socket", [](const std::string& path) { MakeSocketFile(path); }},
+        {"a device node", [](const std::string& path) { ASSERT_EQ(RunInShell("mknod \"" + path + "\" c 1 3"), 0); }},
+    };
+    for (const auto& [path, reason] : places) {
+        for (const auto& [kind, make] : kinds) {
+            SCOPED_TRACE(kind + " at " + path);
+            fs::remove_all(NativePath(path));
+            make(path);
+            if (HasFailure()) return;
+            const HostRun run = Host("check", "timeout -s KILL 60 ");
+            EXPECT_TRUE(EndedWith(run, 1, reason));
+            EXPECT_TRUE(fs::exists(fs::symlink_status(NativePath(path))));
+            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(NativePath(path))));
+        }
+        fs::remove(NativePath(path));
     }
 }
 

@@ -31,6 +31,26 @@ void MakeSocketFile(const std::string& path);
 // GetFullPathNameW gives, a device as "//./NAME". Elsewhere the path as it is.
 std::string SystemReadingOf(const std::string& path);
 
+// The immutable flag of a file or a folder, which not even root may change or delete, for as long as the object
+// lives, where the system and the file system have one. A test that is killed meanwhile can't take it off, and so each
+// flag is noted first in the system's temporary folder: the next test program that starts takes off the flags of
+// tests that are gone, and what they left is again for rm to delete.
+class ImmutableMark {
+public:
+    explicit ImmutableMark(std::string path);
+    ImmutableMark(const ImmutableMark&) = delete;
+    ImmutableMark& operator=(const ImmutableMark&) = delete;
+    ~ImmutableMark();
+
+    // Whether the flag is on.
+    bool IsSet() const { return set_; }
+
+private:
+    std::string path_;
+    std::string note_;
+    bool set_ = false;
+};
+
 // A program running beside the test, which it may kill at any moment, as a crash or a power cut would end it.
 class Process {
 public:

@@ -1,16 +1,22 @@
 #include "tests/e2e/Shell.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace Tarn::Testing {
@@ -36,6 +42,65 @@ void MakeSocketFile(const std::string& path) {
     const int error = errno;
     if (socket >= 0) close(socket);
     if (bound != 0) throw std::system_error(error, std::generic_category(), path);
+}
+
+namespace {
+
+// Sets or clears the flag of the file or folder itself, never of what a link there leads to.
+bool SetImmutable(const std::string& path, bool immutable) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    int flags = 0;
+    bool done = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(descriptor);
+    return done;
+}
+
+// A note is named PID-NUMBER after the test process, and holds the path.
+std::filesystem::path ImmutableNotes() { return std::filesystem::temp_directory_path() / "qel-immutable-flags"; }
+
+bool IsGone(pid_t process) { return kill(process, 0) != 0 && errno == ESRCH; }
+
+// Takes off the flags that tests which are gone left on.
+void ClearLeftFlags() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(ImmutableNotes(), error)) {
+        const std::string name = entry.path().filename().string();
+        const pid_t process = static_cast<pid_t>(std::atoi(name.c_str()));
+        if (process <= 0 || !IsGone(process)) continue;
+        std::ifstream note(entry.path());
+        const std::string path((std::istreambuf_iterator<char>(note)), std::istreambuf_iterator<char>());
+        if (!path.empty()) SetImmutable(path, false);
+        std::filesystem::remove(entry.path(), error);
+    }
+}
+
+// Before any test of the program runs.
+[[maybe_unused]] const bool clearedLeftFlags = (ClearLeftFlags(), true);
+
+}  // namespace
+
+ImmutableMark::ImmutableMark(std::string path) : path_(std::move(path)) {
+    static std::atomic<int> count = 0;
+    std::error_code error;
+    std::filesystem::create_directories(ImmutableNotes(), error);
+    note_ = (ImmutableNotes() / (std::to_string(getpid()) + "-" + std::to_string(++count))).string();
+    // Written whole before the flag goes on, so that a kill at any moment leaves a note that names the path.
+    const std::string draft = note_ + ".new";
+    if (!(std::ofstream(draft) << path_) || std::rename(draft.c_str(), note_.c_str()) != 0) return;
+    set_ = SetImmutable(path_, true);
+    if (!set_) std::filesystem::remove(note_, error);
+}
+
+ImmutableMark::~ImmutableMark() {
+    if (!set_) return;
+    SetImmutable(path_, false);
+    std::error_code error;
+    std::filesystem::remove(note_, error);
 }
 
 int RunInShell(const std::string& line) {

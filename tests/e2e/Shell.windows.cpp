@@ -28,6 +28,11 @@ std::string ShortNameOf(const std::string& path) {
 
 void MakeSocketFile(const std::string& path) { throw std::logic_error("No socket files here: " + path); }
 
+// Windows has no such flag.
+ImmutableMark::ImmutableMark(std::string path) : path_(std::move(path)) {}
+
+ImmutableMark::~ImmutableMark() = default;
+
 std::string SystemReadingOf(const std::string& path) {
     std::wstring full(32768, L'\0');
     full.resize(GetFullPathNameW(Utf8ToWide(path).c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));

@@ -1,6 +1,6 @@
 #include "sdk/readers/JsonReader.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "tests/support/BindingValues.h"
 #include "tests/support/TestFiles.h"
@@ -28,6 +28,13 @@ TEST(JsonReader, Documents) {
         {R"({"a":1} 2)", "Error: The document root must not be followed by other values. at offset 8."},
         {"[1,", "Error: Invalid value. at offset 3."},
         {"[9e308]", "Error: Number too big to be stored in double. at offset 1."},
+
+        // A byte order mark, as Windows editors write, only at the start; offsets count it.
+        {"\xEF\xBB\xBF{\"a\": [1]}", "{a: [1u]}"},
+        {"\xEF\xBB\xBF", "null"},
+        {"\xEF\xBB\xBF[1,", "Error: Invalid value. at offset 6."},
+        {" \xEF\xBB\xBF{}", "Error: Invalid value. at offset 1."},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF{}", "Error: Invalid value. at offset 3."},
     };
     for (const auto& [text, outcome] : cases) EXPECT_EQ(Show(ParseJsonText(text)), outcome) << text;
     EXPECT_EQ(Show(ParseJsonText(std::string_view("1234").substr(0, 2))), "12u");
@@ -42,8 +49,12 @@ TEST(JsonReader, NestingIsLimited) {
 TEST(JsonReader, Files) {
     const TempDirectory directory;
     const std::string path = directory / "r\xC3\xA9pair";
-    EXPECT_EQ(Show(ReadAndParseFile(path)), "Couldn't read file: " + path);
-    EXPECT_EQ(Show(ReadAndParseFile(directory.Path())), "Couldn't read file: " + directory.Path());
+    // Each with the system's reason behind the path.
+    for (const std::string& unread : {path, directory.Path()}) {
+        const std::string prefix = "Couldn't read file: " + unread + ": ";
+        EXPECT_THAT(Show(ReadAndParseFile(unread)), testing::StartsWith(prefix));
+        EXPECT_GT(Show(ReadAndParseFile(unread)).size(), prefix.size() + 5);
+    }
 
     WriteTestFile(path, "[1," + std::string(10'000, ' ') + "2]");
     EXPECT_EQ(Show(ReadAndParseFile(path)), "[1u, 2u]");

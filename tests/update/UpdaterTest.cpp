@@ -324,7 +324,8 @@ TEST_F(UpdaterTest, ARunOnAnInstallThatAnotherHoldsIsRefusedHavingChangedNothing
     {
         ASSERT_OK_AND_ASSIGN(const InstallLock other,
                              InstallLock::Take(GetDatabaseLockPath(install.target.databasePath)));
-        EXPECT_FAILS(install.Run(next), FailureCode::FileLocked, "Error loading patch database: database is locked");
+        EXPECT_FAILS(install.Run(next), FailureCode::FileLocked,
+                     "Error loading patch database: Another run holds the install");
         EXPECT_THAT(install.Requests(), IsEmpty());
         EXPECT_TRUE(ReadTree(install.directory.Path()) == before);
     }
@@ -344,7 +345,7 @@ TEST_F(UpdaterTest, AnInstallCheckOnAnInstallThatAnotherHoldsIsRefusedBeforeItOp
             ASSERT_OK_AND_ASSIGN(const InstallLock other, InstallLock::Take(GetDatabaseLockPath(database)));
             const FileTree before = ReadTree(install.directory.Path());
             EXPECT_FAILS(VerifyInstall(install.target, nullptr, false, install.fileSystem, install.log.GetLogger()),
-                         FailureCode::FileLocked, "Error opening patch database: database is locked");
+                         FailureCode::FileLocked, "Error opening patch database: Another run holds the install");
             EXPECT_TRUE(ReadTree(install.directory.Path()) == before) << "fresh " << fresh;
         }
         EXPECT_OK(VerifyInstall(install.target, nullptr, false, install.fileSystem, install.log.GetLogger()));
@@ -378,7 +379,7 @@ TEST_F(UpdaterTest, OfTwoRunsThatFindADatabaseNotClosedCleanlyOneReplacesItAndTh
     const Maybe<void> second = other.Run(release);
 
     EXPECT_OK(first.get());
-    EXPECT_FAILS(second, FailureCode::FileLocked, "database is locked");
+    EXPECT_FAILS(second, FailureCode::FileLocked, "Another run holds the install");
     EXPECT_TRUE(install.Holds(files));
     EXPECT_THAT(install.RecordedChunks(), testing::SizeIs(ChunkIdsOf(release).size()));
 }

@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
+
 namespace Tarn {
 
 std::vector<std::string> GetArguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
@@ -13,5 +15,7 @@ std::optional<size_t> GetTerminalColumns() {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return std::nullopt;
     return size.ws_col > 0 ? size.ws_col : kUsualColumns;
 }
+
+std::vector<int> GetStopSignals() { return {SIGINT, SIGTERM, SIGHUP}; }
 
 }  // namespace Tarn

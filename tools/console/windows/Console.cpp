@@ -1,5 +1,7 @@
 #include "tools/console/Console.h"
 
+#include <csignal>
+
 #include "core/windows/Win32.h"
 // After windows.h, on which it depends.
 #include <shellapi.h>
@@ -21,5 +23,7 @@ std::optional<size_t> GetTerminalColumns() {
     if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &screen)) return std::nullopt;
     return screen.srWindow.Right - screen.srWindow.Left + 1;
 }
+
+std::vector<int> GetStopSignals() { return {SIGINT, SIGTERM}; }
 
 }  // namespace Tarn

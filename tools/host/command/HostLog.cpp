@@ -7,6 +7,10 @@
 
 namespace Tarn::StandIn {
 
+HostLog::HostLog(const std::string& path) : file_(CreateOwnFileUtf8(path, /*binary=*/false)) {
+    if (!file_) creationProblem_ = std::string(MakeLastErrorFailure("Couldn't create the log {path}", path).Message());
+}
+
 void HostLog::Write(const LogLine& line) {
     WriteLine(LogLevelName(line.level), line.message);
     if (line.level != LogLevel::Warn && line.level != LogLevel::Error) return;

@@ -15,7 +15,10 @@ class HostLog {
 public:
     // Replaces the file, or a link in its place. A log that cannot be written is no reason to fail, so nothing here
     // does.
-    explicit HostLog(const std::string& path) : file_(CreateOwnFileUtf8(path, /*binary=*/false)) {}
+    explicit HostLog(const std::string& path);
+
+    // Why the file could not be made, in which case nothing is written; empty when it is written.
+    const std::string& CreationProblem() const { return creationProblem_; }
 
     void Write(const LogLine& line);
     void Write(const TelemetryEvent& event);
@@ -30,6 +33,7 @@ private:
     void WriteLine(std::string_view kind, const std::string& text);
 
     const FileStream file_;
+    std::string creationProblem_;
     std::mutex mutex_;
     std::string lastProblem_;
     std::string lastWarning_;

@@ -141,6 +141,10 @@ Maybe<PatchSession::Findings> Run(Arguments arguments, SteadyTime start) {
     const Maybe<void> kept = KeepPreviousLogs(kLogFile, kPreviousLogs);
     HostLog log(kLogFile);
     if (!kept) log.Write(LogLine{LogLevel::Warn, std::string(kept.GetFailure().Message())});
+    // The run goes on without its log, but whoever reads why it failed should know where not to look.
+    if (!log.CreationProblem().empty()) {
+        std::cerr << "qel-host: " << EscapeForTerminal(log.CreationProblem()) << "; the run goes on without it\n";
+    }
     ProgressDisplay display(std::cout, GetTerminalColumns());
 
     HostOptions options = MakeHostOptions(arguments.setup);
@@ -161,6 +165,11 @@ Maybe<PatchSession::Findings> Run(Arguments arguments, SteadyTime start) {
     const Maybe<void> saved = host.services.installSettings.Save(kInstallSettingsFile);
     TARN_TRY(performed);
     TARN_TRY(saved);
+    // An update or a repair says why it fails itself.
+    if (const std::string& problem = session.GetFindings().verificationProblem;
+        arguments.command == "check" && !problem.empty()) {
+        return MakeFailure("The check failed: {reason}", problem);
+    }
     return session.GetFindings();
 }
 
@@ -190,7 +199,7 @@ int Main(std::vector<std::string> words) {
     DeclareArguments(app, arguments);
     if (const std::optional<int> status = ParseCommandLine(app, std::move(words))) return *status;
 
-    for (const int signal : {SIGINT, SIGTERM}) std::signal(signal, OnInterrupt);
+    for (const int signal : GetStopSignals()) std::signal(signal, OnInterrupt);
     const Maybe<PatchSession::Findings> findings = Run(std::move(arguments), start);
     if (findings) return Report(*findings, SecondsSince(start));
     std::cerr << "qel-host: " << EscapeForTerminal(findings.GetFailure().Message()) << "\n";

@@ -94,7 +94,13 @@ Maybe<void> PatchSession::ReadJournals() {
 // Of all that the plug-in tells its host, only these reports say why something failed.
 Maybe<void> PatchSession::ReadOutcome(TextMap& report) {
     const std::string& type = report["operation_type"];
-    if (type == "verification") findings_.damage = report["failure_description"];
+    if (type == "verification") {
+        // A verification that failed on what it found tells of damage, which the state says; one that failed on what
+        // stands in its way, as a file that another holds or that it may not touch, tells that it could not look.
+        const std::string& code = report["failure_identifier"];
+        const bool couldNotLook = code == "FileLocked" || code == "AccessDenied";
+        (couldNotLook ? findings_.verificationProblem : findings_.damage) = report["failure_description"];
+    }
     const bool isOperation = type == "update" || type == "repair";
     const bool isFirstCheck = type == "check" && !releaseKnown_;
     if (!isOperation && !isFirstCheck) return kSuccess;

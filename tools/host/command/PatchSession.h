@@ -27,6 +27,9 @@ public:
         uint32_t operations = 0;        // the updates and repairs that have succeeded
         uint64_t bytesFetched = 0;      // by those
         std::string damage;             // why the last check of an install found it wanting, when it says why
+        // Why the plug-in could not verify an install, such as something at its database's name that it leaves where it
+        // is, which an update would fail on too; empty when it could.
+        std::string verificationProblem;
     };
 
     PatchSession(StandInHost& host, HostLog& log, StopCondition keepGoing)
