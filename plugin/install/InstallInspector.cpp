@@ -9,9 +9,12 @@ namespace {
 Maybe<std::unique_ptr<ReleaseManifest>> VerifyManifestOnDisk(const std::string& path, const Deployment& deployment) {
     PatchDiskFileSystem fileSystem;
     if (!fileSystem.PathExists(path).ValueOr(false)) return Failure("Manifest file not found on disk");
-    TARN_ASSIGN(const EvpPkeyPtr key, LoadManifestKey(deployment));
     // Read within the manifest's bound, past which the file is damaged; the update then fetches the manifest again.
-    return LoadReleaseManifestFile(fileSystem, {.publicKey = key.get(), .skipBodyVerification = true}, path);
+    const ManifestParseOptions limits;
+    TARN_ASSIGN(const std::string bytes, fileSystem.ReadWholeFile(path, limits.maxUncompressedSize),
+                "Error reading manifest file");
+    TARN_ASSIGN(const EvpPkeyPtr key, LoadManifestKey(deployment));
+    return LoadReleaseManifestFromMemory({.publicKey = key.get(), .skipBodyVerification = true}, bytes);
 }
 
 }  // namespace
