@@ -238,26 +238,37 @@ INSTANTIATE_TEST_SUITE_P(AtEveryCall, InterruptedUpdateTest,
 
 // Runs that break off after caching, as a full disk makes them, again and again: the kept file holds each chunk once,
 // a record that has gone bad costs one more, once, and what a later release does not use leaves the file.
-TEST(FailingRunsTest, KeepEachChunkOnceInTheCacheFile) {
+// An install of a file whose halves the second release swaps, so that a run to it caches what it overwrites.
+class FailingRunsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        install.options.installUpdater.planner.sliceSize = kSliceSize;
+        ASSERT_OK(install.Run(first));
+    }
+
+    // From now on the database takes nothing once a run has read the file, before the slice's rows go, as on a full
+    // disk: the install stays as it was, and each run leaves what it cached to the next. `struck` is set by the read.
+    void BreakRunsOffOnceCached() {
+        install.fileSystem.SetHook([&](std::string_view operation, const std::string& path) -> Maybe<void> {
+            if (operation == "ReadAt" && path.ends_with("/rotated")) struck = true;
+            return kSuccess;
+        });
+        install.databaseFiles.SetHook([&](std::string_view operation, const std::string&) -> Maybe<void> {
+            if (struck && operation.starts_with("Write")) return Failure(FailureCode::NoDiskSpace, "Injected failure");
+            return kSuccess;
+        });
+    }
+
     const std::string a = RandomBytes(1500, 1), b = RandomBytes(1500, 2);
     TestCdn cdn;
     const TestRelease first = cdn.Publish({{"rotated", a + b}});
     const TestRelease second = cdn.Publish({{"rotated", b + a}});
     TestInstall install;
-    install.options.installUpdater.planner.sliceSize = kSliceSize;
-    ASSERT_OK(install.Run(first));
-
-    // The database takes nothing once the run has read the file, before the slice's rows go: the install stays as it
-    // was, and each run caches what it did not find in the cache.
     std::atomic<bool> struck = false;
-    install.fileSystem.SetHook([&](std::string_view operation, const std::string& path) -> Maybe<void> {
-        if (operation == "ReadAt" && path.ends_with("/rotated")) struck = true;
-        return kSuccess;
-    });
-    install.databaseFiles.SetHook([&](std::string_view operation, const std::string&) -> Maybe<void> {
-        if (struck && operation.starts_with("Write")) return Failure(FailureCode::NoDiskSpace, "Injected failure");
-        return kSuccess;
-    });
+};
+
+TEST_F(FailingRunsTest, KeepEachChunkOnceInTheCacheFile) {
+    BreakRunsOffOnceCached();
     const std::string cachePath = ChunkCachePathOf(install.target.databasePath);
     const auto failingRun = [&](const TestRelease& release) {
         struck = false;
@@ -288,25 +299,8 @@ TEST(FailingRunsTest, KeepEachChunkOnceInTheCacheFile) {
 
 // The cache file is the install's, and another may change its bytes after the run has proven its records: the run
 // proves them again as it reads them back, and fetches each chunk whose bytes have changed.
-TEST(FailingRunsTest, CachedBytesThatChangeAfterTheirProofAreFetchedInstead) {
-    const std::string a = RandomBytes(1500, 1), b = RandomBytes(1500, 2);
-    TestCdn cdn;
-    const TestRelease first = cdn.Publish({{"rotated", a + b}});
-    const TestRelease second = cdn.Publish({{"rotated", b + a}});
-    TestInstall install;
-    install.options.installUpdater.planner.sliceSize = kSliceSize;
-    ASSERT_OK(install.Run(first));
-
-    // A run that breaks off once it has cached what it read leaves the file to the next.
-    std::atomic<bool> struck = false;
-    install.fileSystem.SetHook([&](std::string_view operation, const std::string& path) -> Maybe<void> {
-        if (operation == "ReadAt" && path.ends_with("/rotated")) struck = true;
-        return kSuccess;
-    });
-    install.databaseFiles.SetHook([&](std::string_view operation, const std::string&) -> Maybe<void> {
-        if (struck && operation.starts_with("Write")) return Failure(FailureCode::NoDiskSpace, "Injected failure");
-        return kSuccess;
-    });
+TEST_F(FailingRunsTest, CachedBytesThatChangeAfterTheirProofAreFetchedInstead) {
+    BreakRunsOffOnceCached();
     EXPECT_FAILS(install.Run(second), FailureCode::NoDiskSpace);
     install.databaseFiles.SetHook(nullptr);
     const std::string cachePath = ChunkCachePathOf(install.target.databasePath);
