@@ -1,7 +1,5 @@
 #include "core/HttpText.h"
 
-#include <charconv>
-
 #include "core/Strings.h"
 
 namespace Tarn {
@@ -16,9 +14,10 @@ bool IsUnreserved(char c) {
 
 // 16 for a character that is no digit.
 int HexDigitValue(char digit) {
-    int value = 16;
-    std::from_chars(&digit, &digit + 1, value, 16);
-    return value;
+    if (digit >= '0' && digit <= '9') return digit - '0';
+    const char lower = static_cast<char>(digit | 0x20);
+    if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+    return 16;
 }
 
 std::string_view TakeToken(std::string_view& text, std::string_view delimiters) {
@@ -61,6 +60,22 @@ std::string UrlDecode(std::string_view text) {
             decoded += static_cast<char>(HexDigitValue(text[i + 1]) * 16 | HexDigitValue(text[i + 2]));
             i += 2;
         }
+    }
+    return decoded;
+}
+
+std::optional<std::string> PercentDecodePath(std::string_view text) {
+    std::string decoded;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded += text[i];
+            continue;
+        }
+        const int high = i + 2 < text.size() ? HexDigitValue(text[i + 1]) : 16;
+        const int low = high < 16 ? HexDigitValue(text[i + 2]) : 16;
+        if (low == 16 || (high == 0 && low == 0)) return std::nullopt;
+        decoded += static_cast<char>(high << 4 | low);
+        i += 2;
     }
     return decoded;
 }

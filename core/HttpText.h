@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,9 @@ namespace Tarn {
 std::string UrlEncode(std::string_view text, bool encodeSlash);
 // Undoes percent-encoding and reads "+" as a space. Never fails: a "%" too near the end is dropped.
 std::string UrlDecode(std::string_view text);
+// Undoes percent-encoding as a path takes it: "+" stays a "+". Empty when a "%" is not followed by two hexadecimal
+// digits, or stands for a NUL, which would end the path early at the system's calls.
+std::optional<std::string> PercentDecodePath(std::string_view text);
 
 // One element of a header such as: multipart/byteranges; boundary="a=b"
 struct HeaderValue {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <limits>
 
+#include "core/HttpText.h"
 #include "core/Strings.h"
 
 namespace Tarn {
@@ -14,30 +15,6 @@ namespace {
 
 constexpr std::string_view kSchemeSeparator = "://";
 constexpr std::string_view kFileSchemeName = "file:";
-
-int HexValue(char digit) {
-    if (digit >= '0' && digit <= '9') return digit - '0';
-    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-    return -1;
-}
-
-Maybe<std::string> PercentDecode(std::string_view text, std::string_view url) {
-    std::string decoded;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            decoded += text[i];
-            continue;
-        }
-        const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
-        // A NUL would end the path early at the system's calls.
-        if (low < 0 || (high == 0 && low == 0)) return MakeFailure("Invalid percent-encoding in file URL {url}", url);
-        decoded += static_cast<char>(high << 4 | low);
-        i += 2;
-    }
-    return decoded;
-}
 
 // "C:" or "c|", the drive letter of a path.
 bool IsDrive(std::string_view text) {
@@ -62,7 +39,9 @@ Maybe<std::string> LocalUrlPath(std::string_view url) {
             return MakeFailure("File URL {url} names a host other than localhost", url);
         }
     }
-    TARN_ASSIGN(std::string path, PercentDecode(rest, url));
+    std::optional<std::string> decoded = PercentDecodePath(rest);
+    if (!decoded) return MakeFailure("Invalid percent-encoding in file URL {url}", url);
+    std::string path = std::move(*decoded);
     const auto startsWithDrive = [&](size_t at) {
         return IsDrive(std::string_view(path).substr(at, 2)) &&
                (path.size() == at + 2 || path[at + 2] == '/' || path[at + 2] == '\\');
