@@ -37,13 +37,20 @@ Api::ComponentState StatePublisher::BuildComponentState(Component component) con
         state.progress = DescribeProgress(progress, component, SteadyNow());
     } else if (sources_.check.IsRunning()) {
         state.action = ComponentStateAction::CheckingForUpdates;
-        state.isUpToDate = true;
+        state.isUpToDate = IsUpToDate(component);  // what the last check found, until this one ends
     } else if (sources_.installs.IsReady() && sources_.notifications.All().empty()) {
         // No update is offered while a failure waits for the user, or the host would start it again and again.
         state.isUpdateAvailable = sources_.installs.Status(component).NeedsUpdate();
-        state.isUpToDate = !state.isUpdateAvailable;
+        state.isUpToDate = IsUpToDate(component);
     }
     return state;
+}
+
+bool StatePublisher::IsUpToDate(Component component) const {
+    // A fresh install is at release 0, which a record that never came would match.
+    const bool compared =
+        sources_.installs.IsReady() && sources_.check.HasLastSucceeded() && sources_.release.IsKnown();
+    return compared && sources_.notifications.All().empty() && !sources_.installs.Status(component).NeedsUpdate();
 }
 
 void StatePublisher::PublishProductState(bool force) const {

@@ -41,6 +41,8 @@ public:
 
 private:
     Api::ComponentState BuildComponentState(Component component) const;
+    // Only where the last check has read a release, and the install was found to be that release.
+    bool IsUpToDate(Component component) const;
 
     const PluginConnection& host_;
     const Sources sources_;

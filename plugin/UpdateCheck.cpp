@@ -71,6 +71,7 @@ void UpdateCheck::OnPublishedRelease(const std::string& url, const Maybe<std::st
     if (body) {
         ReadRecord(outcome, *body);
     } else if (!IsCancelled(body.GetFailure())) {
+        lastSucceeded_ = false;
         outcome.record = body.GetFailure();
         listener_.onOutcome(outcome);
         LogFailureError(logger_, AddFailureContext(Failure(body.GetFailure()),
@@ -84,6 +85,7 @@ void UpdateCheck::ReadRecord(CheckOutcome& outcome, const std::string& body) {
     Maybe<Api::PublishedReleaseResponse>& record = outcome.record;
     record = DeserializeJsonText<Api::PublishedReleaseResponse>(body, host_.GetBindingRegistry());
     if (!record) AddFailureContext(record.GetFailure(), "Error parsing published release information: {body}", body);
+    lastSucceeded_ = record.Ok();
     listener_.onOutcome(outcome);
 
     if (!record) return LogFailureError(logger_, record.GetFailure());

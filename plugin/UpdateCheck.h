@@ -44,6 +44,8 @@ public:
     bool IsCheckingActive() const { return checkingActive_; }
 
     bool IsRunning() const { return running_; }
+    // Whether the last check that ended read a release record; false before the first has ended.
+    bool HasLastSucceeded() const { return lastSucceeded_; }
     // In ISO 8601; empty before the first check has ended.
     const std::string& LastCheckTime() const { return lastCheckTime_; }
 
@@ -59,6 +61,7 @@ private:
 
     bool checkingActive_ = false;
     bool running_ = false;
+    bool lastSucceeded_ = false;
     std::string lastCheckTime_;
 
     // Each uses those before it, and so is destroyed first.

@@ -17,6 +17,7 @@ namespace {
 
 using namespace StandIn;
 using testing::AllOf;
+using testing::ElementsAre;
 using testing::Gt;
 using testing::IsEmpty;
 using testing::Lt;
@@ -55,6 +56,8 @@ protected:
         EXPECT_OK(StartHost());
         return session->GetFindings().updateNeeded;
     }
+
+    BindingValue ProductState() { return host->Call(HostMethod::Get, kProductStateUri).value; }
 
     bool ReachedLastFile() const { return IsFile(install / "Game/z.dat"); }
     bool GameIs(const FileTree& files) const { return ReadTree(install / "Game") == files; }
@@ -181,6 +184,59 @@ TEST_F(LibraryTest, ALegacyInstallIsMigratedAndNotFetchedAgain) {
     EXPECT_TRUE(GameIs(game));
     EXPECT_THAT(ReadTree(install / "SILO"), IsEmpty());
     EXPECT_EQ(cdn.TakeBundleBytes(), 0u);
+}
+
+// A host offers Play where the state says that the install is up to date.
+TEST_F(LibraryTest, AFreshInstallWhoseFirstCheckFailsIsNotUpToDate) {
+    const std::string refused = ScriptedServer().Url();  // closed again
+    // On Windows the path begins with its drive, which comes after the slash: file:///C:/…
+    const std::string missing =
+        "file://" + std::string(install.Path().starts_with('/') ? "" : "/") + install.Path() + "/no-such-cdn";
+    // Nothing is published, so nginx answers 404.
+    for (const std::string& channel : {refused, missing, cdn.Url()}) {
+        setup.channel = channel;
+        EXPECT_FAILS(StartHost(), FailureCode::Unspecified, "The check failed: ") << channel;
+        const BindingValue state = ProductState();
+        EXPECT_EQ(state.FindField("action").GetString(), "Idle") << channel;
+        EXPECT_FALSE(state.FindField("isUpToDate").GetBool()) << channel;
+        EXPECT_FALSE(state.FindField("isUpdateAvailable").GetBool()) << channel;
+        for (const BindingValue& component : state.FindField("components").Elements()) {
+            EXPECT_FALSE(component.FindField("isUpToDate").GetBool()) << channel;
+        }
+    }
+    EXPECT_FALSE(PatchDiskFileSystem().PathExists(install / "Game").ValueOr(true));
+}
+
+TEST_F(LibraryTest, WhileACheckRunsTheStateSaysWhatTheLastCheckFound) {
+    cdn.Publish(game);
+    ASSERT_OK(Update());
+    std::vector<bool> seen;  // isUpToDate in each state published during a check
+    host->events.onResourceChange = [&](const ResourceChange& change) {
+        if (change.uri != kProductStateUri || change.data.FindField("action").GetString() != "CheckingForUpdates")
+            return;
+        seen.push_back(change.data.FindField("isUpToDate").GetBool());
+    };
+    // Returns what the check has found.
+    const auto check = [&] {
+        seen.clear();
+        EXPECT_TRUE(host->Call(HostMethod::Post, "/qel-patch/v1/products/qelric/start-checking-request").Ok());
+        EXPECT_TRUE(host->jobs.RunUntil([&] { return ProductState().FindField("action").GetString() == "Idle"; }));
+        return ProductState().FindField("isUpToDate").GetBool();
+    };
+
+    EXPECT_TRUE(check());
+    EXPECT_THAT(seen, ElementsAre(true));
+    const std::string record = cdn.Directory() + "/live.json";
+    const std::string text = ReadTestFile(record);
+    ASSERT_OK(PatchDiskFileSystem().DeletePath(record));
+    EXPECT_FALSE(check());
+    EXPECT_THAT(seen, ElementsAre(true));
+    EXPECT_FALSE(check());
+    EXPECT_THAT(seen, ElementsAre(false));
+    WriteTestFile(record, text);
+    EXPECT_TRUE(check());
+    EXPECT_THAT(seen, ElementsAre(false));
+    EXPECT_TRUE(GameIs(game));
 }
 
 // Updates whose bundles come through a server that breaks every answer in the same way, as some lines and proxies do.
