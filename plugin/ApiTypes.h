@@ -92,7 +92,7 @@ TARN_TYPE_KEY(PatcherSelfUpdateSettings, 0x18203C40)
 
 // The host's system settings for the patcher.
 struct PatcherSettings {
-    double product_refresh_period = 0;           // seconds between update checks
+    double product_refresh_period = 30;          // seconds between update checks
     std::string channel;                         // the URL under which the release records are
     std::map<std::string, std::string> headers;  // for every request to the CDN; the values are encrypted
     PatcherSelfUpdateSettings self_update;

@@ -70,6 +70,7 @@ void Patcher::Start() {
     host_.GetResourceObserver().ObserveResource(kRegionLocaleUri,
                                                 std::bind_front(&Patcher::OnRegionLocaleResource, this));
     ScheduleInitializeInstalls(SteadyNow() + kInitializeInstallsDelay);
+    settings_.WarnOfReplacedCheckInterval(logger_);
     check_.ScheduleCheckUpdate();
 }
 

@@ -1,6 +1,7 @@
 #include "plugin/settings/Settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "sdk/InstallSettings.h"
@@ -10,6 +11,8 @@ namespace Tarn::Client::QelPatch {
 namespace {
 
 constexpr const char* kChunkingPatcher = "chunking";
+// Checks as often as this, from every install at once, are what a CDN bears at most.
+constexpr double kShortestCheckIntervalSeconds = 1;
 
 template <class T>
 Maybe<T> Get(const PluginConnection& host, const std::string& url) {
@@ -58,8 +61,25 @@ std::string Settings::ReleaseRecordUrl() const {
 }
 
 double Settings::CheckIntervalSeconds() const {
-    constexpr double kDefaultSeconds = 30;
-    return system_.product_refresh_period > 0 ? system_.product_refresh_period : kDefaultSeconds;
+    const double seconds = system_.product_refresh_period;
+    if (!std::isfinite(seconds) || seconds <= 0) return Api::PatcherSettings().product_refresh_period;
+    return std::max(seconds, kShortestCheckIntervalSeconds);
+}
+
+void Settings::WarnOfReplacedCheckInterval(const PatchLogger& logger) const {
+    const double seconds = system_.product_refresh_period;
+    const double interval = CheckIntervalSeconds();
+    if (interval == seconds) return;
+    if (interval == kShortestCheckIntervalSeconds) {
+        return LogWithFields(logger, LogLevel::Warn, {},
+                             "Checking for updates every {interval} s, as the product refresh period of {period} s is "
+                             "shorter",
+                             interval, seconds);
+    }
+    LogWithFields(logger, LogLevel::Warn, {},
+                  "Checking for updates every {interval} s, as the product refresh period of {period} is no finite "
+                  "positive number of seconds",
+                  interval, seconds);
 }
 
 uint32_t Settings::MaxDownloadRate() const {

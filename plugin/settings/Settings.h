@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/PatchLogger.h"
 #include "plugin/ApiTypes.h"
 #include "plugin/Product.h"
 #include "plugin/settings/CommandLine.h"
@@ -31,7 +32,11 @@ public:
     bool IsAllowedByInstall(Component component) const;
 
     std::string ReleaseRecordUrl() const;
+    // The setting's period between update checks, within what a CDN bears: 1 s for a shorter one, and 30 s for one
+    // that is no finite positive number.
     double CheckIntervalSeconds() const;
+    // Warns of a period that CheckIntervalSeconds doesn't take as it stands.
+    void WarnOfReplacedCheckInterval(const PatchLogger& logger) const;
     // In bytes per second on each of an operation's connections; 0 for no limit.
     uint32_t MaxDownloadRate() const;
 

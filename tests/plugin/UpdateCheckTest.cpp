@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "core/Files.h"
 #include "tests/plugin/PatcherFixture.h"
 
@@ -91,15 +93,40 @@ TEST_F(UpdateCheckTest, AFailedCheckIsLoggedAndLeavesNothingToPatchFrom) {
 
 TEST_F(UpdateCheckTest, RepeatsAtTheRefreshPeriodUntilItIsStopped) {
     WriteRecord("live", 1, "");
-    for (const auto& [setting, seconds] : {std::pair{"null", 30}, {"0", 30}, {"-5", 30}, {"300", 300}}) {
-        SetSystemSetting("patcher/product_refresh_period", setting);
+    // Each period, the one taken, and the warning of its replacement.
+    const std::tuple<BindingValue, double, std::string> periods[] = {
+        {Json("null"), 30, ""},
+        {Json("300"), 300, ""},
+        {Json("1.5"), 1.5, ""},
+        {Json("0.001"), 1, "every 1 s, as the product refresh period of 0.001 s is shorter"},
+        {Json("0.999"), 1, "every 1 s, as the product refresh period of 0.999 s is shorter"},
+        {Json("0"), 30, "every 30 s, as the product refresh period of 0 is no finite positive number of seconds"},
+        {Json("-5"), 30, "every 30 s, as the product refresh period of -5 is no finite positive number of seconds"},
+        {MakeFloatValue(std::nan("")), 30, "the product refresh period of nan is no finite positive number"}};
+    for (const auto& [setting, seconds, warning] : periods) {
+        const std::string name = Show(setting);
+        host.services.systemSettings.Set("patcher/product_refresh_period", setting);
         Start();
-        host.jobs.Advance(seconds * 0.5);
-        EXPECT_EQ(State(), "up to date") << setting;
+        EXPECT_EQ(State(), "up to date") << name;
+        // The clock moves only as the test moves it, so a check comes exactly at its time.
         server.ClearRequests();
-        host.jobs.Advance(seconds * 0.5);
+        host.jobs.Advance(seconds - 0.01);
         Settle();
-        EXPECT_THAT(server.Requests(), SizeIs(1)) << setting;
+        EXPECT_THAT(server.Requests(), IsEmpty()) << name;
+        host.jobs.Advance(0.02);
+        Settle();
+        EXPECT_THAT(server.Requests(), SizeIs(1)) << name;
+
+        std::vector<std::string> warnings;
+        for (const std::string& line : host.LogMessages()) {
+            if (line.find("product refresh period") != std::string::npos) warnings.push_back(line);
+        }
+        if (warning.empty()) {
+            EXPECT_THAT(warnings, IsEmpty()) << name;
+        } else {
+            EXPECT_THAT(warnings, ElementsAre(testing::HasSubstr(warning))) << name;
+        }
+        host.log.Take();
     }
 
     Post("stop-checking-request");
