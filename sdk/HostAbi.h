@@ -2,8 +2,9 @@
 // The C boundary between the host application and a plug-in.
 //
 // Every record is packed and little-endian, and every function uses the C calling convention. Pointers and opaque words
-// are pointer-sized; counts are 32 bits. The host is a 32-bit program, so that build asserts the layouts at the end of
-// this file. Texts are NUL-terminated UTF-8. Memory is freed by the side that allocated it, and no exception crosses.
+// are pointer-sized; counts are 32 bits. The host is a 32-bit program, and the Linux build is 64-bit: the end of this
+// file asserts the layouts of both. Texts are NUL-terminated UTF-8. Memory is freed by the side that allocated it, and
+// no exception crosses.
 #pragma once
 
 #include <cstddef>
@@ -310,7 +311,8 @@ struct HostBlock {
 
 using PluginExport = void (*)(HostBlock* block);
 
-#if UINTPTR_MAX == UINT32_MAX
+// Every size and offset of the records, for the 32-bit build and for the 64-bit one, which the compiler checks; a host
+// of its own can check its records against the figures of its width.
 #define TARN_LAYOUT(Type, size, offsets)              \
     static_assert([] {                                \
         using Record = Type;                          \
@@ -318,6 +320,7 @@ using PluginExport = void (*)(HostBlock* block);
     }())
 #define AT(member, offset) (offsetof(Record, member) == (offset))
 // clang-format off
+#if UINTPTR_MAX == UINT32_MAX
 TARN_LAYOUT(HostValue, 12, AT(kind, 0) && AT(boolean, 4) && AT(signedNumber, 4) && AT(unsignedNumber, 4) &&
     AT(floatNumber, 4) && AT(bytes.data, 4) && AT(bytes.count, 8) && AT(elements.data, 4) && AT(elements.count, 8) &&
     AT(fields.data, 4) && AT(fields.count, 8));
@@ -361,9 +364,55 @@ TARN_LAYOUT(HostApi, 8, AT(core, 0) && AT(connection, 4));
 TARN_LAYOUT(PluginEntryTable, 12, AT(init, 0) && AT(shutdown, 4) && AT(reserved, 8));
 TARN_LAYOUT(HostBlock, 28, AT(versionMajor, 0) && AT(versionMinor, 4) && AT(versionPatch, 8) && AT(entries, 12) &&
     AT(plugin, 16) && AT(shortName, 20) && AT(manifest, 24));
+#elif UINTPTR_MAX == UINT64_MAX
+TARN_LAYOUT(HostValue, 16, AT(kind, 0) && AT(boolean, 4) && AT(signedNumber, 4) && AT(unsignedNumber, 4) &&
+    AT(floatNumber, 4) && AT(bytes.data, 4) && AT(bytes.count, 12) && AT(elements.data, 4) && AT(elements.count, 12) &&
+    AT(fields.data, 4) && AT(fields.count, 12));
+TARN_LAYOUT(HostField, 25, AT(name, 0) && AT(value, 8) && AT(ownsName, 24));
+TARN_LAYOUT(HostResult, 25, AT(value, 0) && AT(error, 16) && AT(ownsError, 24));
+TARN_LAYOUT(HostArgument, 24, AT(name, 0) && AT(value, 8));
+TARN_LAYOUT(HostHeader, 16, AT(name, 0) && AT(value, 8));
+TARN_LAYOUT(HostRequest, 80, AT(method, 0) && AT(url, 4) && AT(arguments, 12) && AT(userData, 24) && AT(headers, 32) &&
+    AT(contentType, 44) && AT(body, 52) && AT(userWord, 64) && AT(methodText, 72));
+TARN_LAYOUT(HostResponse, 94, AT(result, 0) && AT(flag, 25) && AT(kind, 26) && AT(status, 30) && AT(contentType, 34) &&
+    AT(headers, 42) && AT(readStream, 54) && AT(releaseStream, 62) && AT(streamSize, 70) && AT(reserved, 74) &&
+    AT(stream, 78) && AT(deleter, 86));
+TARN_LAYOUT(HostEvent, 40, AT(name, 0) && AT(payload, 8) && AT(senderWord, 24) && AT(context, 32));
+TARN_LAYOUT(ExternalWebResponseRecord, 48, AT(code, 0) && AT(status, 4) && AT(headers, 8) && AT(body, 20) &&
+    AT(release, 32) && AT(hostWord, 40));
+TARN_LAYOUT(ExternalWebRequestRecord, 57, AT(method, 0) && AT(url, 4) && AT(headers, 12) && AT(body, 24) &&
+    AT(option, 36) && AT(flag, 40) && AT(complete, 41) && AT(context, 49));
+TARN_LAYOUT(HostTypeRef, 16, AT(id, 0) && AT(elementId, 4) && AT(name, 8));
+TARN_LAYOUT(HostArgumentDescription, 41, AT(next, 0) && AT(name, 8) && AT(description, 16) && AT(type, 24) &&
+    AT(optional, 40));
+TARN_LAYOUT(HostArgumentLocation, 12, AT(next, 0) && AT(location, 8));
+TARN_LAYOUT(HostStringList, 20, AT(next, 0) && AT(strings, 8));
+TARN_LAYOUT(HostFunction, 154, AT(next, 0) && AT(reserved, 8) && AT(userData, 16) && AT(name, 24) &&
+    AT(nameSpace, 32) && AT(arguments, 40) && AT(result, 52) && AT(description, 68) && AT(help, 76) &&
+    AT(threadSafe, 84) && AT(async, 85) && AT(tags, 93) && AT(call, 105) && AT(locations, 113) && AT(route, 121) &&
+    AT(method, 129) && AT(flag, 133) && AT(stringLists, 134) && AT(methodText, 146));
+TARN_LAYOUT(HostFieldDescription, 45, AT(next, 0) && AT(name, 8) && AT(description, 16) && AT(offset, 24) &&
+    AT(type, 28) && AT(optional, 44));
+TARN_LAYOUT(HostEnumValueDescription, 28, AT(next, 0) && AT(name, 8) && AT(description, 16) && AT(value, 24));
+TARN_LAYOUT(HostTypeDescription, 68, AT(next, 0) && AT(name, 8) && AT(nameSpace, 16) && AT(key, 24) &&
+    AT(description, 28) && AT(tags, 36) && AT(fields, 48) && AT(enumValues, 56) && AT(memberCount, 64));
+TARN_LAYOUT(HostEventDescription, 52, AT(next, 0) && AT(name, 8) && AT(nameSpace, 16) && AT(payloadType, 24) &&
+    AT(description, 32) && AT(tags, 40));
+TARN_LAYOUT(ApiManifest, 36, AT(functions, 0) && AT(types, 12) && AT(events, 24));
+TARN_LAYOUT(CoreApi, 192, AT(sendRequest, 0) && AT(sendExternalWebRequest, 8) && AT(call2, 16) && AT(sendEvent, 24) &&
+    AT(subscribeEvent, 32) && AT(unsubscribeEvent, 40) && AT(call6, 48) && AT(call7, 56) && AT(schedule, 64) &&
+    AT(yield, 72) && AT(beginYield, 80) && AT(endYield, 88) && AT(log, 96) && AT(call13, 104) && AT(call14, 112) &&
+    AT(call15, 120) && AT(call16, 128) && AT(startObservingResource, 136) && AT(stopObservingResource, 144) &&
+    AT(notifyResourceEvent, 152) && AT(call20, 160) && AT(call21, 168) && AT(call22, 176) && AT(call23, 184));
+TARN_LAYOUT(HostApi, 16, AT(core, 0) && AT(connection, 8));
+TARN_LAYOUT(PluginEntryTable, 24, AT(init, 0) && AT(shutdown, 8) && AT(reserved, 16));
+TARN_LAYOUT(HostBlock, 44, AT(versionMajor, 0) && AT(versionMinor, 4) && AT(versionPatch, 8) && AT(entries, 12) &&
+    AT(plugin, 20) && AT(shortName, 28) && AT(manifest, 36));
+#else
+#error "Pointers of 32 or 64 bits only"
+#endif
 // clang-format on
 #undef AT
 #undef TARN_LAYOUT
-#endif
 
 }  // namespace Tarn
