@@ -29,5 +29,15 @@ TEST(ExampleHost, ChecksUpdatesStopsDismissesAndShutsDown) {
     EXPECT_TRUE(ReadTree(scratch / "install/Game") == game);
 }
 
+TEST(ExampleHost, AFailedCheckLeavesTheInstallNotUpToDate) {
+    const TempDirectory scratch;
+    const std::string plugin = ProgramDirectory() + "/" + StandIn::PluginFileName(StandIn::kPatcherName);
+    HostRun run =
+        RunProgram("qel-example-host", {plugin, scratch / "install", scratch / "no-such-cdn"}, scratch / "run");
+    run.out = ReplaceAll(run.out, "\r\n", "\n");
+    EXPECT_TRUE(EndedWith(run, 1, "The check failed: ")) << run.errors;
+    EXPECT_EQ(run.out, "Up to date: no\n") << run.errors;
+}
+
 }  // namespace
 }  // namespace Tarn::Testing

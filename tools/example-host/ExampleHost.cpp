@@ -434,21 +434,40 @@ bool StartUpdate(const HostBlock& block) {
     return false;
 }
 
+// Reads the product state, and says whether it is up to date as the step should have left it.
+bool UpToDateIs(const HostBlock& block, bool expected, const char* step) {
+    Reply state;
+    Call(block, state, HostMethod::Get, std::string(kProduct) + "state");
+    const bool upToDate = BoolOf(FindField(state.Value(), "isUpToDate"));
+    if (upToDate == expected) return true;
+    std::fprintf(stderr, "After %s the state says %s\n", step, upToDate ? "up to date" : "not up to date");
+    return false;
+}
+
 bool Run(Host& host, const HostBlock& block) {
     Outcome outcome;
     // Checking starts the periodic checks. Verifying the install waits ten seconds, unless the user sees the window.
     if (!Post(block, "start-checking-request")) return false;
     Reply visible;
     Call(block, visible, HostMethod::Put, "/qel-patch/v1/ux", R"({"visible": true})");
-    if (!AwaitOutcome(host, block, "check", outcome) || !outcome.success) return false;
+    if (!AwaitOutcome(host, block, "check", outcome)) return false;
+    if (!outcome.success) {
+        // Nothing is known of the release, so the install is not up to date, and Play is not offered.
+        std::fprintf(stderr, "The check failed: %s\n", outcome.reason.c_str());
+        std::printf("Up to date: %s\n", UpToDateIs(block, false, "a failed check") ? "no" : "yes");
+        return false;
+    }
     Reply state;
     Call(block, state, HostMethod::Get, std::string(kProduct) + "state");
-    std::printf("Update available: %s\n", BoolOf(FindField(state.Value(), "isUpdateAvailable")) ? "yes" : "no");
+    const bool updateAvailable = BoolOf(FindField(state.Value(), "isUpdateAvailable"));
+    std::printf("Update available: %s\n", updateAvailable ? "yes" : "no");
+    if (!UpToDateIs(block, !updateAvailable, "the check")) return false;
 
     // A stopped update leaves a notification, and the next one resumes.
     if (!StartUpdate(block) || !Post(block, "stop-patching-request?restart=false")) return false;
     if (!AwaitOutcome(host, block, "update", outcome)) return false;
     std::printf("Stopped update: %s\n", outcome.success ? "it had ended" : outcome.reason.c_str());
+    if (!outcome.success && !UpToDateIs(block, false, "the stopped update")) return false;
     Reply notifications;
     Call(block, notifications, HostMethod::Get, "/qel-patch/v1/notifications");
     for (uint32_t i = 0; i < notifications.Value().elements.count; ++i) {
