@@ -5,7 +5,8 @@
 //
 // loads the plug-in PLUGIN and brings the game in INSTALL/Game to the release of CHANNEL/PATCHLINE.json (default
 // live), showing on the way what a host does: it checks, starts an update and stops it, dismisses the notification
-// that the stop leaves, updates to the end and shuts the plug-in down. Exit status 0 when the game is up to date.
+// that the stop leaves, updates to the end and shuts the plug-in down, reading the product state after each step.
+// Exit status 0 when the game is up to date; 1 when a step fails, or leaves a state that it shouldn't.
 
 #include <algorithm>
 #include <chrono>
