@@ -9,8 +9,10 @@
 
 #include "core/Files.h"
 #include "core/NativePath.h"
+#include "data/NativeFiles.h"
 #include "data/Path.h"
 #include "data/ReleaseManifest.h"
+#include "data/WindowsNames.h"
 #include "tools/publish/BundleWriter.h"
 #include "tools/publish/CdnFolder.h"
 #include "tools/publish/FileCutter.h"
@@ -115,7 +117,19 @@ Maybe<void> CheckPublishOptions(const PublishOptions& options) {
     if (!IsSafePathComponent(options.patchline)) {
         return MakeFailure(FailureCode::InvalidArgument, "Invalid patchline {patchline}", options.patchline);
     }
+    // The longest name that the patchline gives is that of its record while it is written, which the CDN folder
+    // holds on this system and on any other that it is copied to.
+    const std::string recordName = CdnFolder::UnfinishedPath(CdnFolder::RecordName(options.patchline));
+    for (const auto check : {NativeFiles::CheckNativeName, CheckWindowsName}) {
+        TARN_TRY(check(recordName), "Invalid patchline {patchline}: the name of its record, {name}", options.patchline,
+                 recordName);
+    }
     return CdnFolder::CheckBaseUrl(options.baseUrl);
+}
+
+Maybe<void> CheckReleaseRecord(PatchFileSystem& fileSystem, const PublishOptions& options) {
+    TARN_TRY(LoadRecord(fileSystem, CdnFolder(fileSystem, options.cdnDirectory), options.patchline));
+    return kSuccess;
 }
 
 Maybe<void> CheckCdnOutsideTree(const std::string& tree, const std::string& cdnDirectory) {
