@@ -1,3 +1,4 @@
+// Entry header.
 // What the downloader needs to know about URLs and addresses.
 #pragma once
 

@@ -159,7 +159,8 @@ TEST_F(PublishMistakesTest, ARefusalThatTheCdnFolderGivesComesBeforeAnythingIsMa
         std::string fault;
     } cases[] = {
         {fresh, nameOf(252),
-         "Invalid patchline " + nameOf(252) + ": the name of its record, " + nameOf(252) + ".json.tmp: it is "},
+         "Invalid patchline " + nameOf(252) + ": Invalid name for file \"" + nameOf(252) +
+             ".json.tmp\": it is longer than 255 UTF-16 units"},
         {fresh, nameOf(247), "Invalid patchline " + nameOf(247)},
         {held, nameOf(247), "Invalid patchline " + nameOf(247)},
         {held, "unreadable", "Error reading " + JoinPath(held, "unreadable.json")},

@@ -1,6 +1,7 @@
 #include "tools/publish/CdnFolder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "core/NativePath.h"
@@ -8,7 +9,6 @@
 #include "core/Unicode.h"
 #include "data/Bundle.h"
 #include "data/Path.h"
-#include "download/Addresses.h"
 #include "download/downloader/Url.h"
 
 namespace Tarn::Publish {
@@ -51,8 +51,10 @@ Maybe<void> CheckServerUrl(std::string_view url, std::string_view rest) {
         host = authority.substr(0, end + 1);
         port = authority.substr(end + 1);
         if (!port.empty() && !port.starts_with(':')) return Failure("its host is followed by more than a port");
-        const std::string address(host.substr(1, host.size() - 2));
-        if (address.find(':') == std::string::npos || !IsAddressText(address)) {
+        // An install takes what is between the brackets for an address, and would look up anything else as a name.
+        const std::string_view address = host.substr(1, host.size() - 2);
+        const auto isAddressCharacter = [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; };
+        if (address.find(':') == std::string_view::npos || !std::ranges::all_of(address, isAddressCharacter)) {
             return MakeFailure("its host {host} is no IPv6 address", EscapeUnprintable(host));
         }
     } else if (const size_t colon = authority.find(':'); colon != std::string_view::npos) {

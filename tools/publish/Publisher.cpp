@@ -9,10 +9,9 @@
 
 #include "core/Files.h"
 #include "core/NativePath.h"
-#include "data/NativeFiles.h"
 #include "data/Path.h"
 #include "data/ReleaseManifest.h"
-#include "data/WindowsNames.h"
+#include "data/ReleasePaths.h"
 #include "tools/publish/BundleWriter.h"
 #include "tools/publish/CdnFolder.h"
 #include "tools/publish/FileCutter.h"
@@ -120,9 +119,10 @@ Maybe<void> CheckPublishOptions(const PublishOptions& options) {
     // The longest name that the patchline gives is that of its record while it is written, which the CDN folder
     // holds on this system and on any other that it is copied to.
     const std::string recordName = CdnFolder::UnfinishedPath(CdnFolder::RecordName(options.patchline));
-    for (const auto check : {NativeFiles::CheckNativeName, CheckWindowsName}) {
-        TARN_TRY(check(recordName), "Invalid patchline {patchline}: the name of its record, {name}", options.patchline,
-                 recordName);
+    const ReleaseEntry record = {.name = recordName};
+    if (std::vector<Failure> faults = FindReleasePathFaults({&record, 1}, 1); !faults.empty()) {
+        return AddFailureContext(faults.front().WithCode(FailureCode::InvalidArgument), "Invalid patchline {patchline}",
+                                 options.patchline);
     }
     return CdnFolder::CheckBaseUrl(options.baseUrl);
 }
