@@ -172,9 +172,11 @@ Maybe<std::unique_ptr<PatchDatabase>> OpenPatchDatabase(const PatchDatabaseOptio
     LogWithFields(logger, "Loading patch database {filename}", filename);
     TARN_TRY(PreparePatchDatabaseNames(fileSystem, filename), "Error opening database");
     auto existing = OpenPatchDatabaseReadWrite(options, filename, /*checkUncleanClose=*/recover);
-    // A file that another program holds or that this one may not touch is no damage to repair: it stays as it is.
+    // A file that another program holds, that this one may not touch or that no name reaches is no damage to repair:
+    // it stays as it is.
     const FailureCode code = existing.Ok() ? FailureCode::Unspecified : existing.GetFailure().GetCode();
-    if (existing.Ok() || !recover || code == FailureCode::FileLocked || code == FailureCode::AccessDenied) {
+    if (existing.Ok() || !recover || code == FailureCode::FileLocked || code == FailureCode::AccessDenied ||
+        code == FailureCode::InvalidArgument) {
         return existing;
     }
 

@@ -11,12 +11,11 @@ constexpr std::string_view kSeparators = "/\\";
 constexpr size_t kNotFound = std::string_view::npos;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-bool HasDrive(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
 
 }  // namespace
 
 bool IsRootPath(std::string_view path) {
-    if (HasDrive(path)) return path.size() == 2 || (path.size() == 3 && IsSeparator(path[2]));
+    if (StartsWithDrive(path)) return path.size() == 2 || (path.size() == 3 && IsSeparator(path[2]));
     if (path.empty() || !IsSeparator(path[0])) return false;
     if (path.size() == 1) return true;
     if (!IsSeparator(path[1])) return false;
@@ -27,7 +26,7 @@ bool IsRootPath(std::string_view path) {
     return shareEnd == kNotFound || shareEnd == path.size() - 1;
 }
 
-bool IsAbsolutePath(std::string_view path) { return (!path.empty() && IsSeparator(path[0])) || HasDrive(path); }
+bool IsAbsolutePath(std::string_view path) { return (!path.empty() && IsSeparator(path[0])) || StartsWithDrive(path); }
 
 std::string NormalizePath(std::string_view path) {
     std::string normalized(path);

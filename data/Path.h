@@ -1,7 +1,7 @@
 // Entry header.
-// Path arithmetic on UTF-8 text, the same on every system but for DiskPathKey. "/" and "\" both separate, and results
-// use "/". The roots are "/", a drive ("C:/") and a network share ("//server/share/"). Nothing here fails or touches
-// the disk.
+// Path arithmetic on UTF-8 text, the same on every system but for DiskPathKey and StartsWithDrive. "/" and "\" both
+// separate, and results use "/". The roots are "/", a drive ("C:/", only where StartsWithDrive holds for it) and a
+// network share ("//server/share/"). Nothing here fails or touches the disk.
 #pragma once
 
 #include <string>
@@ -9,6 +9,10 @@
 #include <vector>
 
 namespace Tarn {
+
+// Whether the path starts with a drive, "C:", as this system reads it: on Windows when its second character is ":";
+// elsewhere never, as there "C:" is a name like any other.
+bool StartsWithDrive(std::string_view path);
 
 bool IsRootPath(std::string_view path);
 // Whether it starts with a separator or a drive.

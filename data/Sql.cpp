@@ -64,7 +64,7 @@ void SqlStatement::BindOne(int index, const std::string& value) {
 Maybe<std::unique_ptr<SqlConnection>> SqlConnection::Open(const std::string& filename, int flags, const char* vfsName) {
     auto connection = std::make_unique<SqlConnection>();
     sqlite3* handle = nullptr;
-    const SqlFileName native = NativeSqlFileName(filename, vfsName);
+    TARN_ASSIGN(const SqlFileName native, NativeSqlFileName(filename, vfsName));
     connection->reach_ = native.reach;
     const int result = sqlite3_open_v2(native.name.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX, native.vfsName);
     connection->connection_.reset(handle);
@@ -124,10 +124,11 @@ void SqlConnection::CloseAndDeleteJournal() {
 }
 
 bool JournalExists(const char* vfsName, const std::string& filename) {
-    const SqlFileName native = NativeSqlFileName(GetJournalPath(filename), vfsName);
-    sqlite3_vfs* vfs = sqlite3_vfs_find(native.vfsName);
+    const Maybe<SqlFileName> native = NativeSqlFileName(GetJournalPath(filename), vfsName);
+    if (!native) return false;
+    sqlite3_vfs* vfs = sqlite3_vfs_find(native->vfsName);
     int exists = 0;
-    return vfs && vfs->xAccess(vfs, native.name.c_str(), SQLITE_ACCESS_EXISTS, &exists) == SQLITE_OK && exists;
+    return vfs && vfs->xAccess(vfs, native->name.c_str(), SQLITE_ACCESS_EXISTS, &exists) == SQLITE_OK && exists;
 }
 
 Maybe<SqlTransactions> SqlTransactions::Prepare(SqlConnection& connection) {

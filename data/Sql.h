@@ -114,7 +114,8 @@ struct SqlFileName {
     const char* vfsName = nullptr;  // null for SQLite's default
     std::shared_ptr<void> reach;    // what the name reaches the file through; it must outlive every use of the name
 };
-SqlFileName NativeSqlFileName(const std::string& filename, const char* vfsName);
+// Fails, with InvalidArgument and the reason, when no name that SQLite takes reaches the file.
+Maybe<SqlFileName> NativeSqlFileName(const std::string& filename, const char* vfsName);
 
 // SQLite's rollback journal, which lies beside the database.
 inline std::string GetJournalPath(const std::string& filename) { return filename + "-journal"; }

@@ -76,7 +76,13 @@ Maybe<FileAttributes> GetAttributesAt(int directory, const char* name, const std
     }
 
     const uint64_t lastWriteTime = ToFileTime(status.st_mtim);
-    if (S_ISDIR(status.st_mode)) return FileAttributes{.lastWriteTime = lastWriteTime, .isDirectory = true};
+    if (S_ISDIR(status.st_mode)) {
+        // A folder where another file system is mounted holds what lies on that one, as a Windows mount point does.
+        FileStatus parent;
+        const std::string up = std::string(name) + "/..";
+        const bool isMounted = fstatat(directory, up.c_str(), &parent, 0) == 0 && parent.st_dev != status.st_dev;
+        return FileAttributes{.lastWriteTime = lastWriteTime, .isDirectory = true, .isJunction = isMounted};
+    }
     if (!S_ISREG(status.st_mode)) return FileAttributes{.lastWriteTime = lastWriteTime, .isSpecial = true};
     return FileAttributes{.size = static_cast<uint64_t>(status.st_size),
                           .lastWriteTime = lastWriteTime,

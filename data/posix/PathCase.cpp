@@ -4,4 +4,6 @@ namespace Tarn {
 
 std::string DiskPathKey(std::string_view path) { return std::string(path); }
 
+bool StartsWithDrive(std::string_view) { return false; }
+
 }  // namespace Tarn

@@ -10,6 +10,7 @@
 #include "core/Files.h"
 #include "data/Path.h"
 #include "data/Sql.h"
+#include "data/posix/FileErrors.h"
 
 namespace Tarn {
 namespace {
@@ -50,24 +51,32 @@ void CloseDescriptor(int* descriptor) {
 
 // SQLite's default VFS takes names of no more than a few hundred bytes, and the journal's is the database's and more.
 // A longer one reaches the file through a descriptor of its directory, as "/proc/self/fd/N/Game.db", which is short
-// whatever the directory's path. The descriptor stays open for as long as the name is used.
-SqlFileName NativeSqlFileName(const std::string& filename, const char* vfsName) {
+// whatever the directory's path. The descriptor stays open for as long as the name is used. Where /proc can't be
+// reached, as in a mount namespace without it, no name reaches the file.
+Maybe<SqlFileName> NativeSqlFileName(const std::string& filename, const char* vfsName) {
     // ":memory:", an empty name for a temporary database, and URIs are no paths.
     if (vfsName || filename.empty() || filename.starts_with(':') || filename.starts_with("file:")) {
-        return {filename, vfsName};
+        return SqlFileName{filename, vfsName};
     }
     // SQLite reads a relative name in the working directory.
     const size_t length = filename.size() + (filename.starts_with('/') ? 0 : CurrentDirectoryPath().size() + 1);
     const sqlite3_vfs* standard = sqlite3_vfs_find(nullptr);
     if (!standard || length + kLongestSuffix.size() < static_cast<size_t>(standard->mxPathname)) {
-        return {filename, vfsName};
+        return SqlFileName{filename, vfsName};
     }
     const char* shortNameVfs = ShortNameVfs();
-    if (!shortNameVfs) return {filename, vfsName};
+    if (!shortNameVfs) return SqlFileName{filename, vfsName};
     const int directory = open(GetParentPath(filename).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0) return {filename, vfsName};  // SQLite then tells why it can't open the name
+    if (directory < 0) return SqlFileName{filename, vfsName};  // SQLite then tells why it can't open the name
     const std::shared_ptr<int> reach(new int(directory), CloseDescriptor);
-    return {CheckedFormat("/proc/self/fd/%1/%2", directory, GetFileName(filename)), shortNameVfs, reach};
+    const std::string folder = CheckedFormat("/proc/self/fd/%1", directory);
+    if (struct stat status{}; stat(folder.c_str(), &status) != 0) {
+        return AddFailureContext(PosixErrorText(folder).WithCode(FailureCode::InvalidArgument),
+                                 "The path {path} is longer than the {limit} bytes that SQLite takes, and its folder "
+                                 "can't be reached by the short name {name}",
+                                 filename, standard->mxPathname - kLongestSuffix.size() - 1, folder);
+    }
+    return SqlFileName{CheckedFormat("%1/%2", folder, GetFileName(filename)), shortNameVfs, reach};
 }
 
 }  // namespace Tarn

@@ -5,4 +5,6 @@ namespace Tarn {
 
 std::string DiskPathKey(std::string_view path) { return FoldNameCase(path); }
 
+bool StartsWithDrive(std::string_view path) { return path.size() >= 2 && path[1] == ':'; }
+
 }  // namespace Tarn

@@ -8,6 +8,7 @@
 
 #include "core/HttpText.h"
 #include "core/Strings.h"
+#include "data/Path.h"
 
 namespace Tarn {
 
@@ -16,9 +17,10 @@ namespace {
 constexpr std::string_view kSchemeSeparator = "://";
 constexpr std::string_view kFileSchemeName = "file:";
 
-// "C:" or "c|", the drive letter of a path.
+// "C:" or "c|", the drive letter of a path, where this system's paths have drives.
 bool IsDrive(std::string_view text) {
-    return text.size() == 2 && std::isalpha(static_cast<unsigned char>(text[0])) && (text[1] == ':' || text[1] == '|');
+    return text.size() == 2 && std::isalpha(static_cast<unsigned char>(text[0])) &&
+           (text[1] == ':' || text[1] == '|') && StartsWithDrive(std::string{text[0], ':'});
 }
 
 }  // namespace

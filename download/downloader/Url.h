@@ -1,3 +1,4 @@
+// Entry header.
 // What the downloader needs to know about URLs and addresses.
 #pragma once
 
@@ -22,7 +23,9 @@ bool IsLocalUrl(std::string_view url);
 // The path that a local URL names. A plain path is taken as it stands. A file URL is read as RFC 8089 has it: its host
 // is empty or "localhost", a drive letter may follow the slash ("file:///C:/cdn", "file:///c|/cdn" give "C:/cdn" and
 // "c:/cdn"), and the path is percent-decoded ("%20" is a space, "+" stays). The older "file://C:/cdn" still gives
-// "C:/cdn". Fails for another host, for a "%" that two hexadecimal digits don't follow, and for an encoded NUL.
+// "C:/cdn". Drives are read only where the system's paths have them (StartsWithDrive): elsewhere "file:///x:/cdn" is
+// "/x:/cdn", and "file://x:/cdn" names the host "x:". Fails for another host, for a "%" that two hexadecimal digits
+// don't follow, and for an encoded NUL.
 Maybe<std::string> LocalUrlPath(std::string_view url);
 
 struct HostPort {

@@ -10,11 +10,10 @@ namespace {
 using namespace std::string_view_literals;
 
 TEST(Path, KnowsRootsAndAbsolutePaths) {
-    for (const char* root :
-         {"/", "\\", "C:", "C:/", "C:\\", "//server", "//server/", "\\\\server\\share", "//server/share/"}) {
+    for (const char* root : {"/", "\\", "//server", "//server/", "\\\\server\\share", "//server/share/"}) {
         EXPECT_TRUE(IsRootPath(root) && IsAbsolutePath(root)) << root;
     }
-    for (const char* absolute : {"/a", "\\a", "C:/x", "C:x", "//server/share/x"}) {
+    for (const char* absolute : {"/a", "\\a", "//server/share/x"}) {
         EXPECT_TRUE(!IsRootPath(absolute) && IsAbsolutePath(absolute)) << absolute;
     }
     for (const char* relative : {"", "a", "a/b", "ab:"}) {
@@ -33,8 +32,6 @@ TEST(Path, NormalizesAndSplits) {
         {"c.txt", "c.txt", "", "c.txt", "c"},
         {"c/", "c", "", "c/", "c/"},
         {"/a", "/a", "/", "a", "a"},
-        {"C:", "C:/", "C:/", "", ""},
-        {"C:\\Games\\", "C:/Games", "C:/", "Games", "Games"},
         {"\\\\server\\share", "//server/share/", "//server/share/", "", ""},
         {"//server/share/a", "//server/share/a", "//server/share/", "a", "a"},
     };
@@ -51,15 +48,11 @@ TEST(Path, JoinsAndResolves) {
     const struct {
         const char *base, *path, *joined, *absolute;
     } cases[] = {
-        {"C:\\a", "b\\c", "C:/a/b/c", "C:/a/b/c"},
-        {"C:", "../x", "C:/../x", "C:/x"},
-        {"C:/base", "a/./b/../c", "C:/base/a/./b/../c", "C:/base/a/c"},
-        {"C:/a", "D:/y/.", "D:/y/.", "D:/y"},
+        {"/base", "a/./b/../c", "/base/a/./b/../c", "/base/a/c"},
         {"//server/share/a", "../../b", "//server/share/a/../../b", "//server/share/b"},
         {"/a", "..", "/a/..", "/"},
         {"", "x", "x", "x"},
         {"a/", "", "a", ""},
-        {"", "C://x", "C://x", "C:/x"},
         {"", "//server/share//x", "//server/share//x", "//server/share/x"},
     };
     for (const auto& c : cases) {
@@ -69,6 +62,33 @@ TEST(Path, JoinsAndResolves) {
     }
     EXPECT_EQ(JoinPath("a", "b", "c"), "a/b/c");
     EXPECT_TRUE(IsAbsolutePath(CurrentDirectoryPath()));
+}
+
+// A Linux folder named "x:" was read as a drive, so "/games/x:/install" led to "x:/install" below the working folder.
+TEST(Path, ADriveIsReadOnlyWhereTheSystemHasDrives) {
+    const bool hasDrives = !CurrentDirectoryPath().starts_with('/');
+    for (const char* root : {"C:", "C:/", "C:\\"}) EXPECT_EQ(IsRootPath(root), hasDrives) << root;
+    for (const char* path : {"C:/x", "C:x", "c:"}) EXPECT_EQ(IsAbsolutePath(path), hasDrives) << path;
+    const struct {
+        const char *base, *path, *joinedWithDrives, *absoluteWithDrives, *joinedWithout, *absoluteWithout;
+    } cases[] = {
+        {"C:\\a", "b\\c", "C:/a/b/c", "C:/a/b/c", "C:/a/b/c", "/base/C:/a/b/c"},
+        {"C:", "../x", "C:/../x", "C:/x", "C:/../x", "/base/x"},
+        {"C:/a", "D:/y/.", "D:/y/.", "D:/y", "C:/a/D:/y/.", "/base/C:/a/D:/y"},
+        {"/games/x:", "install", "/games/x:/install", "/games/x:/install", "/games/x:/install", "/games/x:/install"},
+        {"/games", "x:/install", "x:/install", "x:/install", "/games/x:/install", "/games/x:/install"},
+        {"", "C://x", "C://x", "C:/x", "C://x", "/base/C:/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " and " + c.path);
+        EXPECT_EQ(JoinPath(c.base, c.path), hasDrives ? c.joinedWithDrives : c.joinedWithout);
+        const std::string joined = JoinPath(c.base, c.path);
+        EXPECT_EQ(MakeAbsolutePath(joined, hasDrives ? "C:/base" : "/base"),
+                  hasDrives ? c.absoluteWithDrives : c.absoluteWithout);
+    }
+    EXPECT_EQ(GetParentPath("C:\\Games\\"), hasDrives ? "C:/" : "C:");
+    EXPECT_EQ(GetParentPath("/games/x:/install"), "/games/x:");
+    EXPECT_EQ(SplitPath("/games/x:/install").names, (std::vector<std::string>{"games", "x:", "install"}));
 }
 
 TEST(Path, SafeNamesCannotLeaveTheirDirectory) {

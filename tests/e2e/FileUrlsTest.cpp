@@ -1,6 +1,9 @@
 // qel-host given its channel, and the release record its manifest and bundles, as file URLs as Windows and browsers
 // write them: with "localhost" or no host, a drive letter after the slash, and names percent-encoded.
 
+#include <filesystem>
+
+#include "core/NativePath.h"
 #include "core/Strings.h"
 #include "tests/e2e/HostRun.h"
 #include "tests/e2e/ServedCdn.h"
@@ -35,6 +38,39 @@ TEST(FileUrls, AChannelAndARecordOfFileUrlsAreReadAsTheyAreWritten) {
     for (const std::string& channel : channels)
         EXPECT_TRUE(EndedWith(host(channel, "check"), 0, "Up to date")) << channel;
     EXPECT_TRUE(EndedWith(host("file://cdn.test" + path, "check"), 1, "names a host other than localhost"));
+}
+
+// On Linux a folder named "x:" was read as a drive: the install made "y:/install" below the working folder and failed
+// there, and an install read the channel file:///…/x:/cdn as the relative "x:/cdn".
+TEST(FileUrls, AFolderNamedLikeADriveIsAFolderWhereTheSystemHasNoDrives) {
+    const TempDirectory scratch;
+    if (!scratch.Path().starts_with('/')) GTEST_SKIP() << "Windows paths have drives";
+    const std::string tree = scratch / "x:/tree";
+    const std::string cdn = scratch / "x:/cdn";
+    const std::string install = scratch / "y:/install";
+    const FileTree game = {{"game.bin", RandomBytes(20'000, 1)}, {"data/a.txt", "a"}};
+    WriteTree(tree, game);
+    const auto run = [&](const std::string& program, const std::vector<std::string>& arguments) {
+        // From the scratch folder, where a drive read in "y:/install" would lead.
+        return RunProgram(program, arguments, scratch / "run", "cd \"" + scratch.Path() + "\" && ");
+    };
+    ASSERT_TRUE(EndedWith(run("qel-publish", {tree, cdn, "--key", TrustedKeyPath(), "--url", "file://" + cdn}), 0,
+                          "file://" + cdn + "/releases/"));
+    for (const std::string& channel : {"file://" + cdn, cdn, "file://localhost" + cdn}) {
+        SCOPED_TRACE(channel);
+        EXPECT_TRUE(
+            EndedWith(run("qel-host", {"--install", install, "--channel", channel, "update"}), 0, "Up to date"));
+        EXPECT_TRUE(ReadTree(install + "/Game") == game);
+        EXPECT_FALSE(std::filesystem::exists(NativePath(scratch / "y:/install/y:")));
+    }
+    // A Windows path is no absolute one here, and "file://x:/cdn" names the host "x:".
+    for (const auto& [url, fault] : {std::pair<std::string, std::string>{"C:\\cdn", "it has no scheme"},
+                                     {"file://x:/cdn", "names a host other than localhost"}}) {
+        EXPECT_TRUE(EndedWith(run("qel-publish", {tree, cdn, "--key", TrustedKeyPath(), "--url", url}), 1, fault))
+            << url;
+    }
+    EXPECT_TRUE(EndedWith(run("qel-host", {"--install", install, "--channel", "file://x:/cdn", "check"}), 1,
+                          "names a host other than localhost"));
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "core/Bytes.h"
 #include "core/Files.h"
+#include "core/NativePath.h"
 #include "core/Ownership.h"
 #include "core/Strings.h"
 #include "data/OpenSsl.h"
@@ -118,12 +120,112 @@ TEST_F(PublishMistakesTest, AUrlThatNoInstallFetchesFromIsRefused) {
         {"http://[::1/cdn", R"(its host has a "[" without a "]")"},
         {"http://127.0.0.1/my cdn", "it holds a space"},
         {"file://", "it names no folder"},
+        // Each of these was published, and installs then fetched from another place, or from none.
+        {"http://127.0.0.1/cdn?x=1", "it has a query or a fragment"},
+        {"http://127.0.0.1/cdn#top", "it has a query or a fragment"},
+        {"http://::1/cdn", R"("::1" holds more than one ":", and an install reads only the last)"},
+        {"http://127.0.0.1:80:90/cdn", R"("127.0.0.1:80:90" holds more than one ":")"},
+        {"http://ho\\st/cdn", R"(its host "ho\st" is no host name or address)"},
+        {"http://user@127.0.0.1/cdn", "it has a user part"},
+        {"file://otherhost" + cdn.Directory(), "names a host other than localhost"},
+        {"file://" + cdn.Directory() + " ", "it holds a space or a control character"},
+        {"file://" + cdn.Directory() + "%00", "Invalid percent-encoding"},
+        {"file://" + cdn.Directory() + "%4", "Invalid percent-encoding"},
+        {"file:cdn", R"(it names the folder "cdn", which is no absolute path)"},
     };
     for (const auto& [url, fault] : cases) {
         SCOPED_TRACE(url);
-        ExpectRefused(Publish(tree, cdn.Directory(), {"--url", url}), "Invalid --url " + url + ": " + fault);
+        const HostRun refused = Publish(tree, cdn.Directory(), {"--url", url});
+        ExpectRefused(refused,
+                      "An install fetches from http://HOST/PATH, https://HOST/PATH, file:///FOLDER or an "
+                      "absolute folder");
+        EXPECT_THAT(refused.errors, HasSubstr("Invalid --url " + url + ": "));
+        EXPECT_THAT(refused.errors, HasSubstr(fault));
     }
     EXPECT_TRUE(EndedWith(Publish(tree, cdn.Directory(), {"--url", cdn.Url() + "/"}), 0, "/releases/"));
+}
+
+// Each was refused only once the CDN folder had been made and locked, so a refusal left publish.lock in a folder that
+// had not been there. The patchline of 247 bytes was refused after the release's bundles and manifest were written.
+TEST_F(PublishMistakesTest, ARefusalThatTheCdnFolderGivesComesBeforeAnythingIsMade) {
+    const std::string fresh = scratch / "fresh";
+    const std::string held = scratch / "held";
+    WriteTestFile(held + "/bundles/kept", "kept");
+    std::filesystem::create_directories(NativePath(held + "/unreadable.json"));
+    const auto nameOf = [](size_t size) { return std::string(size, 'p'); };
+    const struct {
+        std::string cdn;
+        std::string patchline;
+        std::string fault;
+    } cases[] = {
+        {fresh, nameOf(252),
+         "Invalid patchline " + nameOf(252) + ": Invalid name for file \"" + nameOf(252) +
+             ".json.tmp\": it is longer than 255 UTF-16 units"},
+        {fresh, nameOf(247), "Invalid patchline " + nameOf(247)},
+        {held, nameOf(247), "Invalid patchline " + nameOf(247)},
+        {held, "unreadable", "Error reading " + JoinPath(held, "unreadable.json")},
+    };
+    for (const auto& [into, patchline, fault] : cases) {
+        SCOPED_TRACE(into + " " + patchline.substr(0, 20));
+        EXPECT_TRUE(EndedWith(Publish(tree, into, {"--patchline", patchline}), 1, fault));
+        EXPECT_FALSE(std::filesystem::exists(NativePath(fresh)));
+        EXPECT_TRUE(ReadTree(held) == FileTree({{"bundles/kept", "kept"}}));
+        EXPECT_FALSE(std::filesystem::exists(NativePath(held + "/publish.lock")));
+    }
+    // The longest patchline that a CDN folder holds.
+    ASSERT_TRUE(EndedWith(Publish(tree, fresh, {"--patchline", nameOf(246)}), 0, "/releases/"));
+    EXPECT_TRUE(std::filesystem::exists(NativePath(fresh + "/" + nameOf(246) + ".json")));
+}
+
+// A record saved by a Windows editor, with a byte order mark, which installs read, was refused as no JSON.
+TEST_F(PublishMistakesTest, ARecordWithAByteOrderMarkIsReadAsInstallsReadIt) {
+    const std::string record = cdn.Directory() + "/live.json";
+    WriteTestFile(record, "\xEF\xBB\xBF" + ReadTestFile(record));
+    ASSERT_TRUE(EndedWith(Host("check"), 0, "Up to date"));
+    WriteTestFile(tree + "/new.bin", "new");
+    ASSERT_TRUE(EndedWith(Publish(tree, cdn.Directory()), 0, "/releases/"));
+    EXPECT_THAT(ReadTestFile(record), HasSubstr(R"("version": 2,)"));
+    ASSERT_TRUE(EndedWith(Host("update"), 0, "Up to date"));
+    EXPECT_EQ(ReadTestFile(scratch / "install-live/Game/new.bin"), "new");
+
+    // Where the document goes wrong is counted from the file's start, as installs count it.
+    WriteTestFile(cdn.Directory() + "/broken.json", "\xEF\xBB\xBF{\"version\": 4,");
+    published = ReadTree(cdn.Directory());
+    ExpectRefused(Publish(tree, cdn.Directory(), {"--patchline", "broken"}),
+                  "Missing a name for object member. at byte 17");
+}
+
+// Both were read whole: a record or a key of 1 GiB took 1 GiB of memory, and a 32-bit publisher could not hold it.
+TEST_F(PublishMistakesTest, ARecordOrAKeyOfAGibibyteIsRefusedWithoutBeingReadWhole) {
+    const std::string largeKey = scratch / "large.pem";
+    const std::string largeCdn = scratch / "large-cdn";  // which the test doesn't read, as its children would share it
+    const std::string largeRecord = largeCdn + "/live.json";
+    for (const std::string& path : {largeKey, largeRecord}) {
+        WriteTestFile(path, "{}");
+        std::filesystem::resize_file(NativePath(path), kGiB);
+    }
+    const auto publishInProcess = [&](const std::string& key, const std::string& into) {
+        return Process(ProgramDirectory() + "/qel-publish", {tree, into, "--key", key, "--url", cdn.Url()}, {}).Wait();
+    };
+    const Process::Ending clean = publishInProcess(TrustedKeyPath(), cdn.Directory());
+    ASSERT_EQ(clean.status, 0);
+    published = ReadTree(cdn.Directory());
+    const struct {
+        std::string key;
+        std::string into;
+        std::string large;
+    } cases[] = {{largeKey, cdn.Directory(), largeKey}, {TrustedKeyPath(), largeCdn, JoinPath(largeCdn, "live.json")}};
+    for (const auto& [key, into, large] : cases) {
+        SCOPED_TRACE(large);
+        EXPECT_TRUE(EndedWith(Publish(tree, into, {"--key", key}), 1,
+                              "Error reading " + large + ": File too large at 1073741824 bytes"));
+        const Process::Ending refused = publishInProcess(key, into);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_LT(refused.peakMemory, clean.peakMemory + 32 * kMiB)
+            << refused.peakMemory / kMiB << " MiB against " << clean.peakMemory / kMiB << " MiB";
+        EXPECT_TRUE(ReadTree(cdn.Directory()) == published);
+        EXPECT_FALSE(std::filesystem::exists(NativePath(largeCdn + "/publish.lock")));
+    }
 }
 
 void WritePrivateKey(EVP_PKEY* key, const std::string& path) {

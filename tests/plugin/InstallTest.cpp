@@ -1,3 +1,4 @@
+#include "core/Files.h"
 #include "core/Process.h"
 #include "core/Strings.h"
 #include "plugin/SystemProbes.h"
@@ -32,14 +33,16 @@ TEST(InstallDirectoriesTest, AWorkingDirectoryWithoutTheClientIsUsedForNothing) 
 }
 
 TEST(InstallDirectoriesTest, RefusesRootsThatHoldMoreThanTheProduct) {
-    std::vector<std::string> refused = {"", "/", "\\", "C:", "c:/", "D:\\", "/games/..", "../.."};
+    std::vector<std::string> refused = {"", "/", "\\", "/games/..", "../.."};
+    std::vector<std::string> taken = {"D:/Games", "/games", "Game", "//server/share"};
+    // Elsewhere "C:" is a folder's name like any other.
+    const bool hasDrives = !CurrentDirectoryPath().starts_with('/');
+    for (const char* drive : {"C:", "c:/", "D:\\"}) (hasDrives ? refused : taken).emplace_back(drive);
     if (const auto programFiles = GetProgramFilesDirectory()) refused.push_back(ToLowerCopy(*programFiles) + "\\");
     for (const std::string& root : refused) {
         EXPECT_FAILS(CheckInstallRoot(root, "/games/qelric"), FailureCode::Unspecified, "Invalid install root") << root;
     }
-    for (const char* root : {"D:/Games", "/games", "Game", "//server/share"}) {
-        EXPECT_OK(CheckInstallRoot(root, "/games/qelric")) << root;
-    }
+    for (const std::string& root : taken) EXPECT_OK(CheckInstallRoot(root, "/games/qelric")) << root;
 }
 
 TEST(ClientFileSystemsTest, ADeletionThatFailsDuringAClientUpdateIsOnlyAWarning) {

@@ -22,7 +22,10 @@ public:
     // Fails, with InvalidArgument and what is wrong, unless an install can fetch from the URL: http:// or https://
     // with a host, file:// with a path, or an absolute folder, which an install reads as it reads file://.
     static Maybe<void> CheckBaseUrl(std::string_view baseUrl);
+    static std::string RecordName(const std::string& patchline);
     std::string RecordPath(const std::string& patchline) const;
+    // Where Write puts the file at the path until it is whole.
+    static std::string UnfinishedPath(const std::string& path);
     // Of the lock that a publish holds (LockCdnFolder).
     std::string LockPath() const;
 

@@ -12,6 +12,9 @@
 namespace Tarn::Publish {
 namespace {
 
+// Far beyond the PEM text of any RSA key, and small enough to be read whole.
+constexpr uint64_t kMaxKeyFileSize = 1024 * 1024;
+
 struct Arguments {
     std::string tree;
     std::string keyPath;
@@ -80,14 +83,15 @@ Maybe<PublishedRelease> Run(const Arguments& arguments) {
     PublishOptions options = arguments.options;
     options.component = arguments.component == "game" ? Component::Game : Component::Client;
     TARN_TRY(CheckPublishOptions(options));
-    TARN_ASSIGN(const std::string pem, fileSystem.ReadWholeFile(arguments.keyPath), "Error reading {path}",
-                arguments.keyPath);
+    TARN_ASSIGN(const std::string pem, fileSystem.ReadWholeFile(arguments.keyPath, kMaxKeyFileSize),
+                "Error reading {path}", arguments.keyPath);
     TARN_ASSIGN(const SigningKey key, SigningKey::FromPem(pem), "No private key in {path}", arguments.keyPath);
     TARN_TRY(CheckTrust(key, arguments));
     options.key = &key;
     TARN_TRY(CheckCdnOutsideTree(arguments.tree, options.cdnDirectory));
     TARN_ASSIGN(const ReleaseSource source, ScanFolder(fileSystem, arguments.tree, tagRules));
     TARN_TRY(CheckReleasePaths(source));
+    TARN_TRY(CheckReleaseRecord(fileSystem, options));
 
     TARN_ASSIGN(const InstallLock lock, LockCdnFolder(fileSystem, options.cdnDirectory, [&] {
                     std::cerr << "qel-publish: waiting for another publish into " << options.cdnDirectory << "\n";

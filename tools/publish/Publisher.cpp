@@ -11,6 +11,7 @@
 #include "core/NativePath.h"
 #include "data/Path.h"
 #include "data/ReleaseManifest.h"
+#include "data/ReleasePaths.h"
 #include "tools/publish/BundleWriter.h"
 #include "tools/publish/CdnFolder.h"
 #include "tools/publish/FileCutter.h"
@@ -115,7 +116,20 @@ Maybe<void> CheckPublishOptions(const PublishOptions& options) {
     if (!IsSafePathComponent(options.patchline)) {
         return MakeFailure(FailureCode::InvalidArgument, "Invalid patchline {patchline}", options.patchline);
     }
+    // The longest name that the patchline gives is that of its record while it is written, which the CDN folder
+    // holds on this system and on any other that it is copied to.
+    const std::string recordName = CdnFolder::UnfinishedPath(CdnFolder::RecordName(options.patchline));
+    const ReleaseEntry record = {.name = recordName};
+    if (std::vector<Failure> faults = FindReleasePathFaults({&record, 1}, 1); !faults.empty()) {
+        return AddFailureContext(faults.front().WithCode(FailureCode::InvalidArgument), "Invalid patchline {patchline}",
+                                 options.patchline);
+    }
     return CdnFolder::CheckBaseUrl(options.baseUrl);
+}
+
+Maybe<void> CheckReleaseRecord(PatchFileSystem& fileSystem, const PublishOptions& options) {
+    TARN_TRY(LoadRecord(fileSystem, CdnFolder(fileSystem, options.cdnDirectory), options.patchline));
+    return kSuccess;
 }
 
 Maybe<void> CheckCdnOutsideTree(const std::string& tree, const std::string& cdnDirectory) {

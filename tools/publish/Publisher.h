@@ -44,6 +44,10 @@ struct PublishedRelease {
 // write outside the folder.
 Maybe<void> CheckPublishOptions(const PublishOptions& options);
 
+// Fails as BuildRelease would for the patchline's release record: one that can't be read, or whose version can't be
+// raised. It is read without the lock, as publishes replace it whole.
+Maybe<void> CheckReleaseRecord(PatchFileSystem& fileSystem, const PublishOptions& options);
+
 // Fails, with InvalidArgument, when the CDN folder lies inside TREE or TREE inside it, as the system reads the two
 // paths, with their links and "..": the release would hold the CDN's own files. Neither needs to exist.
 Maybe<void> CheckCdnOutsideTree(const std::string& tree, const std::string& cdnDirectory);

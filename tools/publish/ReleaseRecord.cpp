@@ -12,6 +12,10 @@ namespace Tarn::Publish {
 namespace {
 
 constexpr const char* kVersionName = "version";
+// Far beyond any record's size, and small enough to be read whole.
+constexpr uint64_t kMaxRecordSize = 16 * 1024 * 1024;
+// Windows editors save UTF-8 with it, and installs read past it.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kFirstRecord =
     R"({"version": 0, "toggles": {}, "client_patch_url": "", "game_patch_url": "", "timestamp": ""})";
 
@@ -19,11 +23,12 @@ const char* UrlName(Component component) {
     return component == Component::Game ? "game_patch_url" : "client_patch_url";
 }
 
-// Empty when the document is a record whose version can be raised, and otherwise what is wrong with it.
-std::string FindRecordFault(const rapidjson::Document& document) {
+// Empty when the document, which starts at that byte of the file, is a record whose version can be raised, and
+// otherwise what is wrong with it.
+std::string FindRecordFault(const rapidjson::Document& document, size_t start) {
     if (document.HasParseError()) {
         return CheckedFormat("it is no JSON: %1 at byte %2", rapidjson::GetParseError_En(document.GetParseError()),
-                             document.GetErrorOffset());
+                             start + document.GetErrorOffset());
     }
     if (!document.IsObject()) return "it is no JSON object";
     const auto version = document.FindMember(kVersionName);
@@ -38,13 +43,14 @@ std::string FindRecordFault(const rapidjson::Document& document) {
 }  // namespace
 
 Maybe<ReleaseRecord> ReleaseRecord::Load(PatchFileSystem& fileSystem, const std::string& path) {
-    Maybe<std::string> file = fileSystem.ReadWholeFile(path);
+    Maybe<std::string> file = fileSystem.ReadWholeFile(path, kMaxRecordSize);
     if (!file && file.GetFailure().GetCode() == FailureCode::FileNotFound) file = std::string(kFirstRecord);
     TARN_ASSIGN(const std::string json, std::move(file), "Error reading {path}", path);
 
     ReleaseRecord record;
-    record.document_.Parse<rapidjson::kParseFullPrecisionFlag>(json.c_str());
-    if (const std::string fault = FindRecordFault(record.document_); !fault.empty()) {
+    const size_t start = json.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    record.document_.Parse<rapidjson::kParseFullPrecisionFlag>(json.c_str() + start);
+    if (const std::string fault = FindRecordFault(record.document_, start); !fault.empty()) {
         return MakeFailure(FailureCode::CorruptData, "Invalid release record {path}: {reason}", path, fault);
     }
     return record;

@@ -1,0 +1,103 @@
+// qel-host in a mount namespace of the test's own, with another file system mounted inside the install, or without
+// /proc.
+
+#include <gmock/gmock.h>
+
+#include "data/PatchDiskFileSystem.h"
+#include "tests/e2e/HostRun.h"
+#include "tests/e2e/ServedCdn.h"
+#include "tests/e2e/Shell.h"
+#include "tests/support/TestData.h"
+
+namespace Tarn::Testing {
+namespace {
+
+// For the shell inside the namespace, whose line stands in single quotes.
+std::string Quoted(const std::string& text) { return '"' + text + '"'; }
+
+bool CanMakeMountNamespace() { return RunInShell("unshare --mount --propagation private true 2>/dev/null") == 0; }
+
+constexpr const char* kNoNamespace = "This system makes no mount namespace for the test (unshare --mount needs root)";
+
+// A folder of a tmpfs mounted inside a folder of the install, which holds only folders. Each was emptied of its
+// folders: by the update that turned the folder into a file, which then failed at the mount, and by the one that
+// dropped the folder, which ended "Up to date".
+TEST(MountedFolders, AFolderOfAnotherFileSystemStaysAsItIs) {
+    if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoNamespace;
+    const struct {
+        const char* name;
+        FileTree release;
+        int status;
+        const char* text;
+    } cases[] = {
+        {"turned into a file",
+         {{"data", "now a file"}},
+         1,
+         "data/mount, a file that no release has, stands where the release has the file data"},
+        {"dropped", {{"other.bin", "other"}}, 0, "Up to date"},
+    };
+    for (const auto& [name, release, status, text] : cases) {
+        SCOPED_TRACE(name);
+        const TempDirectory scratch;
+        ServedCdn cdn;
+        const std::string install = scratch / "install";
+        cdn.Publish({{"data/a.bin", RandomBytes(10'000, 1)}, {"other.bin", "other"}});
+        const std::string host = ProgramDirectory() + "/qel-host --install " + Quoted(install) + " --channel " +
+                                 Quoted(cdn.Url()) + " update";
+        ASSERT_EQ(RunInShell(host + " >/dev/null 2>&1"), 0);
+        cdn.Publish(release);
+
+        // The mount goes with the namespace, when the shell ends.
+        const std::string mount = install + "/Game/data/mount";
+        const std::string inside = "mkdir -p " + Quoted(mount) + " && mount -t tmpfs qel-test " + Quoted(mount) +
+                                   " && mkdir -p " + Quoted(mount + "/sub/deeper") + " && { " + host + " >" +
+                                   Quoted(scratch / "out") + " 2>" + Quoted(scratch / "errors") + "; echo $? >" +
+                                   Quoted(scratch / "status") + "; } && cd " + Quoted(mount) + " && find . >" +
+                                   Quoted(scratch / "listing");
+        ASSERT_EQ(RunInShell("unshare --mount --propagation private sh -c '" + inside + "'"), 0);
+        const HostRun run = {std::stoi(ReadTestFile(scratch / "status")), ReadTestFile(scratch / "out"),
+                             ReadTestFile(scratch / "errors")};
+        EXPECT_TRUE(EndedWith(run, status, text));
+        EXPECT_EQ(ReadTestFile(scratch / "listing"), ".\n./sub\n./sub/deeper\n");
+    }
+}
+
+// SQLite takes no database path of more than 512 bytes, and the plug-in reaches a longer one through /proc/self/fd.
+// Without /proc the run took the database for damaged, deleted it and failed; the next run verified the whole game.
+TEST(HiddenProc, ADatabaseThatNoNameReachesFailsTheRunAndStays) {
+    if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoNamespace;
+    const TempDirectory scratch;
+    ServedCdn cdn;
+    const std::string folder(100, 'f');
+    const std::string install = scratch / (folder + "/" + folder + "/" + folder + "/" + folder + "/" + folder);
+    ASSERT_GT(install.size(), 512u);
+    cdn.Publish({{"game.bin", RandomBytes(10'000, 1)}});
+    const auto host = [&](const std::string& command, const std::string& before = "") {
+        // Without /proc the host can't find the plug-in beside itself.
+        const std::string line = ProgramDirectory() + "/qel-host --install " + Quoted(install) + " --channel " +
+                                 Quoted(cdn.Url()) + " --plugin " + Quoted(ProgramDirectory() + "/qel-patch.so") + " " +
+                                 command + " >" + Quoted(scratch / "out") + " 2>" + Quoted(scratch / "errors");
+        const int status = before.empty()
+                               ? RunInShell(line)
+                               : RunInShell("unshare --mount --propagation private sh -c '" + before + " && " + line +
+                                            "; echo $? >" + Quoted(scratch / "status") + "'");
+        return HostRun{before.empty() ? status : std::stoi(ReadTestFile(scratch / "status")),
+                       ReadTestFile(scratch / "out"), ReadTestFile(scratch / "errors")};
+    };
+    ASSERT_TRUE(EndedWith(host("update"), 0, "Up to date"));
+    PatchDiskFileSystem fs;
+    const std::string database = fs.ReadWholeFile(install + "/Game.db").ValueOr("missing");
+
+    cdn.Publish({{"game.bin", RandomBytes(10'000, 2)}});
+    const HostRun hidden = host("update", "mount -t tmpfs qel-test /proc");
+    EXPECT_TRUE(EndedWith(hidden, 1,
+                          "/Game.db is longer than the 503 bytes that SQLite takes, and its folder can't be "
+                          "reached by the short name /proc/self/fd/"));
+    EXPECT_EQ(fs.ReadWholeFile(install + "/Game.db").ValueOr("missing"), database);
+    const HostRun next = host("update");
+    EXPECT_TRUE(EndedWith(next, 0, "Up to date"));
+    EXPECT_THAT(next.out, testing::Not(testing::HasSubstr("Verifying game")));
+}
+
+}  // namespace
+}  // namespace Tarn::Testing
