@@ -205,7 +205,8 @@ TEST_F(PublishMistakesTest, AKeyFileThatHoldsNoPrivateKeySaysWhatItHolds) {
     for (const auto& [name, kind] : cases) {
         SCOPED_TRACE(name);
         const std::string path = scratch / name;
-        ExpectRefused(Publish(tree, cdn.Directory(), {"--key", path}), "No private key in " + path + ": " + kind + needed);
+        ExpectRefused(Publish(tree, cdn.Directory(), {"--key", path}),
+                      "No private key in " + path + ": " + kind + needed);
     }
     EXPECT_TRUE(EndedWith(Publish(tree, cdn.Directory(), {"--key", scratch / "both.pem"}), 0, "/releases/"));
 }

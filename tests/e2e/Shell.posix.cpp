@@ -136,8 +136,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     const pid_t pid = fork();
     if (pid == 0) {
         setpgid(0, 0);
-        const int out = kind == Outputs::Files ? open((outputs + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                                               : pipeEnds[1];
+        const int out =
+            kind == Outputs::Files ? open((outputs + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : pipeEnds[1];
         const int errors = kind == Outputs::BothClosed
                                ? pipeEnds[1]
                                : open((outputs + ".errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

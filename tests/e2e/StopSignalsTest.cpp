@@ -55,8 +55,8 @@ TEST(StopSignalsTest, SignalsThatComeTogetherAreOneStopInOrder) {
     std::mt19937 random(std::random_device{}());
     for (int round = 0; round < kRounds; ++round) {
         for (const Pair& pair : pairs) {
-            SCOPED_TRACE(testing::Message() << "round " << round << ", signals " << pair.first << " and "
-                                            << pair.second << (pair.toGroup ? " to the run and its group" : ""));
+            SCOPED_TRACE(testing::Message() << "round " << round << ", signals " << pair.first << " and " << pair.second
+                                            << (pair.toGroup ? " to the run and its group" : ""));
             const std::string outputs = scratch / "run";
             const std::string log = install + "/Logs/qel-host.log";
             std::filesystem::remove(NativePath(log));

@@ -25,10 +25,11 @@ std::optional<std::string> DescribeOtherPem(std::string_view pem) {
         long size = 0;
         if (PEM_read_bio(input.get(), &name, &header, &data, &size) != 1) break;
         const std::string_view label = name, headers = header;
-        const bool encrypted =
-            label == "ENCRYPTED PRIVATE KEY" || (label.ends_with("PRIVATE KEY") && headers.find("ENCRYPTED") != headers.npos);
+        const bool encrypted = label == "ENCRYPTED PRIVATE KEY" ||
+                               (label.ends_with("PRIVATE KEY") && headers.find("ENCRYPTED") != headers.npos);
         const bool isPublic = label == "PUBLIC KEY" || label == "RSA PUBLIC KEY";
-        const bool isCertificate = label == "CERTIFICATE" || label == "TRUSTED CERTIFICATE" || label == "X509 CERTIFICATE";
+        const bool isCertificate =
+            label == "CERTIFICATE" || label == "TRUSTED CERTIFICATE" || label == "X509 CERTIFICATE";
         OPENSSL_free(name);
         OPENSSL_free(header);
         OPENSSL_free(data);
