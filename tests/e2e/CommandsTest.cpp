@@ -650,13 +650,17 @@ TEST_F(CommandsTest, AFolderThatTheReleaseTurnsIntoAFileMakesWayUnlessItHoldsAFi
     std::filesystem::create_directories(NativePath(install + "/Game/x/sub/e"));
     WriteTestFile(save, "mine");
     cdn.Publish(second);
-    const std::string why = "x/sub/e/save.dat, a file that no release has, stands where the release has the file x";
-    for (const char* command : {"update", "repair", "check"}) {
-        const Outcome outcome = Host(cdn.Url(), {command});
-        EXPECT_NE(outcome.status, 0) << command;
-        EXPECT_THAT(outcome.out + outcome.errors, testing::HasSubstr(why)) << command;
-        EXPECT_EQ(ReadTestFile(save), "mine") << command;
-    }
+    // Each command, in the order given, fails naming the player's file, and keeps it.
+    const auto expectNamed = [&](const std::string& file, const std::vector<std::string>& commands) {
+        const std::string why = file + ", a file that no release has, stands where the release has the file x";
+        for (const std::string& command : commands) {
+            const Outcome outcome = Host(cdn.Url(), {command});
+            EXPECT_NE(outcome.status, 0) << command;
+            EXPECT_THAT(outcome.out + outcome.errors, testing::HasSubstr(why)) << command;
+            EXPECT_EQ(ReadTestFile(install + "/Game/" + file), "mine") << command;
+        }
+    };
+    expectNamed("x/sub/e/save.dat", {"update", "repair", "check"});
     std::filesystem::remove(NativePath(save));
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
     EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), second));
@@ -664,16 +668,9 @@ TEST_F(CommandsTest, AFolderThatTheReleaseTurnsIntoAFileMakesWayUnlessItHoldsAFi
     // Where the install has the file x already, a folder that the player has put in its place, with a file in it, is
     // what the check names; it gave only the counts of what it found.
     std::filesystem::remove(NativePath(install + "/Game/x"));
-    const std::string kept = install + "/Game/x/e/save.dat";
     std::filesystem::create_directories(NativePath(install + "/Game/x/e"));
-    WriteTestFile(kept, "mine");
-    const std::string keptWhy = "x/e/save.dat, a file that no release has, stands where the release has the file x";
-    for (const char* command : {"check", "repair", "update"}) {
-        const Outcome outcome = Host(cdn.Url(), {command});
-        EXPECT_NE(outcome.status, 0) << command;
-        EXPECT_THAT(outcome.out + outcome.errors, testing::HasSubstr(keptWhy)) << command;
-        EXPECT_EQ(ReadTestFile(kept), "mine") << command;
-    }
+    WriteTestFile(install + "/Game/x/e/save.dat", "mine");
+    expectNamed("x/e/save.dat", {"check", "repair", "update"});
 }
 
 // The repair marker and the copy of the manifest, 1 GiB each (sparse), ended every update and repair of the 32-bit host
