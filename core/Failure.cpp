@@ -56,6 +56,9 @@ namespace {
 
 bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
+// The most bytes that follow the first of a UTF-8 character.
+constexpr size_t kMaxContinuationBytes = 3;
+
 }  // namespace
 
 Failure& PrefixFailureMessage(Failure& failure, std::string_view context) {
@@ -65,11 +68,14 @@ Failure& PrefixFailureMessage(Failure& failure, std::string_view context) {
     if (message.size() > kMaxFormattedLength) {
         constexpr std::string_view kCut = "...";
         const size_t kept = kMaxFormattedLength - kCut.size();
-        // Neither end takes part of a UTF-8 character.
+        // Neither end takes part of a UTF-8 character. Bytes that are no UTF-8 may all look like the inside of one, and
+        // so neither end moves by more than a character's length.
         size_t headEnd = kept / 2;
-        while (headEnd > 0 && IsContinuationByte(message[headEnd])) --headEnd;
+        for (size_t step = 0; step < kMaxContinuationBytes && IsContinuationByte(message[headEnd]); ++step) --headEnd;
         size_t tailStart = message.size() - (kept - kept / 2);
-        while (tailStart < message.size() && IsContinuationByte(message[tailStart])) ++tailStart;
+        for (size_t step = 0; step < kMaxContinuationBytes && IsContinuationByte(message[tailStart]); ++step) {
+            ++tailStart;
+        }
         message = message.substr(0, headEnd).append(kCut).append(message, tailStart);
     }
     failure.message_ = std::move(message);

@@ -69,6 +69,13 @@ Maybe<void> VerifyFiles(const UpdateTarget& target, PatchDatabase& database, con
 
     const bool isIntact = result.missingFiles.empty() && result.inconsistentFiles.empty();
     if (sharesFolder ? isIntact : result.IsClean()) return kSuccess;
+    // A file of the player's in a folder where the install has a file is what no repair mends, and so what the check
+    // names in place of the counts.
+    for (const FileRecord& row : result.missingFiles) {
+        const auto entry = result.diskEntries.find(row.path);
+        if (entry == result.diskEntries.end() || !entry->second.isDirectory) continue;
+        TARN_TRY(CheckFolderAtFile(fileSystem, target.installPath, row.path, nullptr));
+    }
     return DescribeDamage(result);
 }
 

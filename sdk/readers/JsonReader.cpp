@@ -132,6 +132,17 @@ Maybe<std::string> ReadFileStart(const std::string& path, uint64_t limit) {
     return content;
 }
 
+// Which byte order of UTF-16 the text has: by its byte order mark, or, without one, by the zero byte beside the first
+// character of a document that starts with one from ASCII. Nothing when it looks like no UTF-16.
+std::optional<const char*> Utf16ByteOrder(std::string_view text) {
+    if (text.size() < 2) return std::nullopt;
+    const auto first = static_cast<unsigned char>(text[0]);
+    const auto second = static_cast<unsigned char>(text[1]);
+    if ((first == 0xFF && second == 0xFE) || (first != 0 && first < 0x80 && second == 0)) return "little-endian";
+    if ((first == 0xFE && second == 0xFF) || (first == 0 && second != 0 && second < 0x80)) return "big-endian";
+    return std::nullopt;
+}
+
 }  // namespace
 
 BindingResult ParseJsonText(std::string_view text) {
@@ -142,7 +153,12 @@ BindingResult ParseJsonText(std::string_view text) {
     JsonValueBuilder builder(root);
     rapidjson::MemoryStream input(text.data() + start, text.size() - start);
     const rapidjson::ParseResult parse = rapidjson::Reader().Parse<kParseFlags>(input, builder);
-    if (!parse.IsError() || parse.Code() == rapidjson::kParseErrorDocumentEmpty) return root;
+    if (!parse.IsError()) return root;
+    // Windows editors may save as UTF-16 too, which reads as no JSON, or, when it starts with a zero byte, as none.
+    if (const std::optional<const char*> order = Utf16ByteOrder(text)) {
+        return BindingResult::Error(CheckedFormat("Error: The text is UTF-16 (%s), not UTF-8.", *order));
+    }
+    if (parse.Code() == rapidjson::kParseErrorDocumentEmpty) return root;
 
     const char* reason = builder.Refusal() ? builder.Refusal() : rapidjson::GetParseError_En(parse.Code());
     return BindingResult::Error(CheckedFormat("Error: %s at offset %u.", reason, start + parse.Offset()));

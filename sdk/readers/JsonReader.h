@@ -14,7 +14,7 @@ namespace Tarn {
 //
 // An integer becomes unsigned, or signed when it has a minus sign; any other number becomes a float. A repeated member
 // name writes the same field again: objects merge, arrays append and null changes nothing. Bad syntax and nesting
-// beyond kMaxNestingDepth fail with the reason and the byte offset.
+// beyond kMaxNestingDepth fail with the reason and the byte offset; a text in UTF-16 fails saying so.
 BindingResult ParseJsonText(std::string_view text);
 
 // The same for the content of the file at a UTF-8 path. Fails, with the reason, when the file can't be read whole, or

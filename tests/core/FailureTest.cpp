@@ -65,6 +65,14 @@ TEST(Failure, ALongMessageLosesItsMiddleAndKeepsItsReason) {
     EXPECT_EQ(cut.size(), kMaxFormattedLength - 1);
     EXPECT_EQ(cut.find('\xC3'), std::string_view::npos);
     EXPECT_NE(cut.find("x...y"), std::string_view::npos);
+
+    // Bytes that are no UTF-8 cost either end at most a character's length: a run of them that looks like the inside
+    // of one character took the whole start, up to the context, and the whole reason.
+    Failure garbled = Failure::FromText(std::string(9000, '\x80') + ": the reason");
+    const std::string_view kept = PrefixFailureMessage(garbled, "ctx").Message();
+    EXPECT_GE(kept.size(), kMaxFormattedLength - 6);
+    EXPECT_TRUE(kept.starts_with("ctx: \x80\x80")) << kept.substr(0, 10);
+    EXPECT_TRUE(kept.ends_with("\x80: the reason"));
 }
 
 TEST(Failure, FromTheSystemFallsBackOnAFixedText) {

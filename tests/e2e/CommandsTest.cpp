@@ -626,7 +626,7 @@ TEST_F(CommandsTest, AnInstallWhosePathsPassTheOldLimitUpdatesAndRepairs) {
 }
 
 // The first release has a folder x, the next a file x. What the game leaves in the folder: folders, at any depth, make
-// way for the file; a file that no release has stays, and the update and the check name it.
+// way for the file; a file that no release has stays, and the update, the repair and the check name it.
 TEST_F(CommandsTest, AFolderThatTheReleaseTurnsIntoAFileMakesWayUnlessItHoldsAFileOfThePlayers) {
     ServedCdn cdn;
     const FileTree first = {{"x/y.bin", "y"}, {"x/sub/z.bin", "z"}, {"other.bin", "o"}};
@@ -650,16 +650,27 @@ TEST_F(CommandsTest, AFolderThatTheReleaseTurnsIntoAFileMakesWayUnlessItHoldsAFi
     std::filesystem::create_directories(NativePath(install + "/Game/x/sub/e"));
     WriteTestFile(save, "mine");
     cdn.Publish(second);
-    const std::string why = "x/sub/e/save.dat, a file that no release has, stands where the release has the file x";
-    for (const char* command : {"update", "repair", "check"}) {
-        const Outcome outcome = Host(cdn.Url(), {command});
-        EXPECT_NE(outcome.status, 0) << command;
-        EXPECT_THAT(outcome.out + outcome.errors, testing::HasSubstr(why)) << command;
-        EXPECT_EQ(ReadTestFile(save), "mine") << command;
-    }
+    // Each command, in the order given, fails naming the player's file, and keeps it.
+    const auto expectNamed = [&](const std::string& file, const std::vector<std::string>& commands) {
+        const std::string why = file + ", a file that no release has, stands where the release has the file x";
+        for (const std::string& command : commands) {
+            const Outcome outcome = Host(cdn.Url(), {command});
+            EXPECT_NE(outcome.status, 0) << command;
+            EXPECT_THAT(outcome.out + outcome.errors, testing::HasSubstr(why)) << command;
+            EXPECT_EQ(ReadTestFile(install + "/Game/" + file), "mine") << command;
+        }
+    };
+    expectNamed("x/sub/e/save.dat", {"update", "repair", "check"});
     std::filesystem::remove(NativePath(save));
     EXPECT_TRUE(Ended(Host(cdn.Url(), {"update"}), 0, "Up to date"));
     EXPECT_TRUE(SameTree(ReadTree(install + "/Game"), second));
+
+    // Where the install has the file x already, a folder that the player has put in its place, with a file in it, is
+    // what the check names; it gave only the counts of what it found.
+    std::filesystem::remove(NativePath(install + "/Game/x"));
+    std::filesystem::create_directories(NativePath(install + "/Game/x/e"));
+    WriteTestFile(install + "/Game/x/e/save.dat", "mine");
+    expectNamed("x/e/save.dat", {"check", "repair", "update"});
 }
 
 // The repair marker and the copy of the manifest, 1 GiB each (sparse), ended every update and repair of the 32-bit host

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <chrono>
@@ -271,6 +272,45 @@ TEST_F(PublishMistakesTest, AKeyThatThisBuildDoesNotTrustIsRefusedUnlessTheRelea
     ASSERT_TRUE(
         EndedWith(Publish(tree, cdn.Directory(), {"--key", untrusted, "--for-another-build"}), 0, "/releases/"));
     EXPECT_TRUE(EndedWith(Host("update"), 1, "digital signature"));
+}
+
+// A public key, an encrypted private key or a certificate got OpenSSL's codes; each is named for what it is, with what
+// --key needs. A file that holds a certificate and then the key is taken.
+TEST_F(PublishMistakesTest, AKeyFileThatHoldsNoPrivateKeySaysWhatItHolds) {
+    const std::string trusted = ReadTestFile(TrustedKeyPath());
+    const Owned<BIO, BIO_free> source(BIO_new_mem_buf(trusted.data(), static_cast<int>(trusted.size())));
+    const EvpPkeyPtr key(PEM_read_bio_PrivateKey(source.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(key);
+    const auto write = [&](const std::string& name, const auto& writer) {
+        const std::string path = scratch / name;
+        ASSERT_EQ(writer(OpenFileUtf8(path, "w").get()), 1);
+    };
+    write("public.pem", [&](FILE* file) { return PEM_write_PUBKEY(file, key.get()); });
+    write("encrypted.pem", [&](FILE* file) {
+        char passphrase[] = "secret";
+        return PEM_write_PKCS8PrivateKey(file, key.get(), EVP_aes_256_cbc(), passphrase, 6, nullptr, nullptr);
+    });
+    const Owned<X509, X509_free> certificate(X509_new());
+    ASSERT_EQ(X509_set_pubkey(certificate.get(), key.get()), 1);
+    ASSERT_GT(X509_sign(certificate.get(), key.get(), EVP_sha256()), 0);
+    write("certificate.pem", [&](FILE* file) { return PEM_write_X509(file, certificate.get()); });
+    write("both.pem", [&](FILE* file) {
+        return PEM_write_X509(file, certificate.get()) == 1 && std::fputs(trusted.c_str(), file) >= 0 ? 1 : 0;
+    });
+
+    const std::string needed = ", and --key needs an RSA private key in PEM, without a passphrase";
+    const std::pair<std::string, std::string> cases[] = {
+        {"public.pem", "It is a public key"},
+        {"encrypted.pem", "It is a private key encrypted with a passphrase"},
+        {"certificate.pem", "It is a certificate"},
+    };
+    for (const auto& [name, kind] : cases) {
+        SCOPED_TRACE(name);
+        const std::string path = scratch / name;
+        ExpectRefused(Publish(tree, cdn.Directory(), {"--key", path}),
+                      "No private key in " + path + ": " + kind + needed);
+    }
+    EXPECT_TRUE(EndedWith(Publish(tree, cdn.Directory(), {"--key", scratch / "both.pem"}), 0, "/releases/"));
 }
 
 // Each publish raised the version that it had read, so one of two at once was lost, and two that wrote the same bundle

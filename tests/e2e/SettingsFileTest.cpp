@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
+using namespace std::string_literals;
 
 class SettingsFileTest : public testing::Test {
 protected:
@@ -162,6 +163,17 @@ TEST_F(SettingsFileTest, ASettingsFileWithAByteOrderMarkReadsAsTheSameSettings) 
     EXPECT_THAT(ReadTestFile(install + "/Logs/qel-host.log"),
                 HasSubstr("Downloads are capped at 8 Mbit/s by patcher/max_download_speed_mbps"));
     EXPECT_THAT(ReadTestFile(settings), HasSubstr("\"max_download_speed_mbps\":8"));
+}
+
+// A Windows editor may save it as UTF-16 too, which was refused as "Invalid value. at offset 0": the run says that the
+// file is UTF-16, and leaves it as it is.
+TEST_F(SettingsFileTest, ASettingsFileInUtf16IsRefusedSayingSo) {
+    const std::string utf16 = "\xFF\xFE{\0}\0"s;
+    WriteTestFile(settings, utf16);
+    EXPECT_TRUE(EndedWith(Host("update"), 1,
+                          "Couldn't load the settings in Config/install-settings.json: Error: The text is UTF-16 "
+                          "(little-endian), not UTF-8."));
+    EXPECT_EQ(ReadTestFile(settings), utf16);
 }
 
 // A FIFO, a socket or a device at the settings' name ended each run with "Couldn't read file" and no reason, and one at

@@ -58,6 +58,12 @@ public:
 
     // Its output goes nowhere. The variables are added to the test's environment.
     Process(const std::string& program, const std::vector<std::string>& arguments, const Environment& environment);
+
+    // Where the outputs of one that runs in a process group of its own go: to OUTPUTS.out and OUTPUTS.errors, or to a
+    // pipe whose reader has gone before it starts, as a reader of its output that stops reading.
+    enum class Outputs { Files, OutputClosed, BothClosed };
+    Process(const std::string& program, const std::vector<std::string>& arguments, const std::string& outputs,
+            Outputs kind);
     Process(Process&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
     Process& operator=(Process&&) = delete;
     // Kills it if it still runs.
@@ -66,8 +72,13 @@ public:
     // At once, with no chance to clean up, and waits for it to end.
     void Kill();
 
+    // Sends it the signal, and with toGroup its process group after it, as `timeout` does. Only on POSIX; elsewhere it
+    // throws.
+    void Signal(int signal, bool toGroup = false) const;
+
     struct Ending {
         int status = -1;          // the exit status, or -1 when it did not exit
+        int signal = 0;           // the signal that ended it, if one did
         uint64_t peakMemory = 0;  // the most bytes of memory that it held at once
     };
     // Waits for it to end by itself.

@@ -125,7 +125,45 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     handle_ = pid;
 }
 
+Process::Process(const std::string& program, const std::vector<std::string>& arguments, const std::string& outputs,
+                 Outputs kind) {
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    int pipeEnds[2] = {-1, -1};
+    if (kind != Outputs::Files && pipe(pipeEnds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    if (pipeEnds[0] >= 0) close(pipeEnds[0]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        const int out =
+            kind == Outputs::Files ? open((outputs + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : pipeEnds[1];
+        const int errors = kind == Outputs::BothClosed
+                               ? pipeEnds[1]
+                               : open((outputs + ".errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, STDOUT_FILENO);
+        dup2(errors, STDERR_FILENO);
+        // The test's own may be ignored or blocked, and a program inherits both.
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    setpgid(pid, pid);  // as well, so that the group is there before a signal is sent to it
+    if (pipeEnds[1] >= 0) close(pipeEnds[1]);
+    handle_ = pid;
+}
+
 Process::~Process() { Kill(); }
+
+void Process::Signal(int signal, bool toGroup) const {
+    const auto pid = static_cast<pid_t>(handle_);
+    if (pid <= 0) return;
+    kill(pid, signal);
+    if (toGroup) kill(-pid, signal);
+}
 
 void Process::Kill() {
     if (handle_ <= 0) return;
@@ -140,6 +178,7 @@ Process::Ending Process::Wait() {
     rusage usage = {};
     if (pid <= 0 || wait4(pid, &status, 0, &usage) != pid) return {};
     return {.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            .signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0,
             .peakMemory = static_cast<uint64_t>(usage.ru_maxrss) * 1024};  // kibibytes on Linux
 }
 

@@ -98,7 +98,39 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     }
 }
 
+Process::Process(const std::string& program, const std::vector<std::string>& arguments, const std::string& outputs,
+                 Outputs kind) {
+    std::wstring line = L'"' + Utf8ToWide(program) + L'"';
+    for (const std::string& argument : arguments) line += L" \"" + Utf8ToWide(argument) + L'"';
+    SECURITY_ATTRIBUTES inherited = {.nLength = sizeof inherited, .bInheritHandle = TRUE};
+    const auto createFile = [&](const std::string& path) {
+        return CreateFileW(Utf8ToWide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE reader = nullptr, writer = nullptr;
+    if (kind != Outputs::Files) {
+        if (!CreatePipe(&reader, &writer, &inherited, 0)) throw std::runtime_error("Can't make a pipe");
+        CloseHandle(reader);
+    }
+    const HANDLE out = kind == Outputs::Files ? createFile(outputs + ".out") : writer;
+    const HANDLE errors = kind == Outputs::BothClosed ? writer : createFile(outputs + ".errors");
+    STARTUPINFOW startup = {.cb = sizeof(STARTUPINFOW), .dwFlags = STARTF_USESTDHANDLES};
+    startup.hStdOutput = out;
+    startup.hStdError = errors;
+    PROCESS_INFORMATION started = {};
+    // Detached, as above.
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                       &started)) {
+        CloseHandle(started.hThread);
+        handle_ = reinterpret_cast<intptr_t>(started.hProcess);
+    }
+    CloseHandle(out);
+    if (errors != out) CloseHandle(errors);
+}
+
 Process::~Process() { Kill(); }
+
+void Process::Signal(int, bool) const { throw std::logic_error("No signals here"); }
 
 void Process::Kill() {
     if (handle_ == 0) return;

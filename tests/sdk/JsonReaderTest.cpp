@@ -35,6 +35,13 @@ TEST(JsonReader, Documents) {
         {"\xEF\xBB\xBF[1,", "Error: Invalid value. at offset 6."},
         {" \xEF\xBB\xBF{}", "Error: Invalid value. at offset 1."},
         {"\xEF\xBB\xBF\xEF\xBB\xBF{}", "Error: Invalid value. at offset 3."},
+
+        // UTF-16, as Windows editors may save too, with its byte order mark or without.
+        {"\xFF\xFE{\0}\0"s, "Error: The text is UTF-16 (little-endian), not UTF-8."},
+        {"{\0\"\0a\0\"\0:\0 \0001\0}\0"s, "Error: The text is UTF-16 (little-endian), not UTF-8."},
+        {"\xFE\xFF\0{\0}"s, "Error: The text is UTF-16 (big-endian), not UTF-8."},
+        {"\0{\0}"s, "Error: The text is UTF-16 (big-endian), not UTF-8."},
+        {"\xFF\xFE", "Error: The text is UTF-16 (little-endian), not UTF-8."},
     };
     for (const auto& [text, outcome] : cases) EXPECT_EQ(Show(ParseJsonText(text)), outcome) << text;
     EXPECT_EQ(Show(ParseJsonText(std::string_view("1234").substr(0, 2))), "12u");

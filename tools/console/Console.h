@@ -1,6 +1,7 @@
 // What the commands need of the console that they run in.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -14,8 +15,17 @@ std::vector<std::string> GetArguments(int argc, char** argv);
 // The width of the terminal on standard output; nothing when that is a file or a pipe.
 std::optional<size_t> GetTerminalColumns();
 
-// The signals that ask a command to stop in order: Ctrl-C, termination and, where the system has it, the hang-up of
-// the terminal that it runs in.
-std::vector<int> GetStopSignals();
+// From now on a request to stop (Ctrl-C, termination and, where the system has it, the hang-up of the terminal that it
+// runs in) sets what StopRequested reads, so that the command stops in order. Requests that come together are one, as
+// `timeout` and a terminal that closes send theirs twice; a Ctrl-C that comes kStopRequestsApart or more after the
+// first request ends the process at once, for a person who won't wait. An output that closes ends nothing: a write to
+// it fails, which the stream that made it shows.
+void CatchStopRequests();
+
+// Whether a request to stop has come. Any thread may ask.
+bool StopRequested();
+
+// How far apart two requests are that are no longer one.
+inline constexpr std::chrono::milliseconds kStopRequestsApart(500);
 
 }  // namespace Tarn

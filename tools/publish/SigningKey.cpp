@@ -1,20 +1,60 @@
 #include "tools/publish/SigningKey.h"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <array>
+#include <optional>
+#include <string>
 
 namespace Tarn::Publish {
+namespace {
+
+constexpr const char* kKeyNeeded = "--key needs an RSA private key in PEM, without a passphrase";
+
+// What the PEM blocks hold in place of a private key that can be read, or nothing when none of them tells.
+std::optional<std::string> DescribeOtherPem(std::string_view pem) {
+    const Owned<BIO, BIO_free> input(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    for (;;) {
+        char* name = nullptr;
+        char* header = nullptr;
+        unsigned char* data = nullptr;
+        long size = 0;
+        if (PEM_read_bio(input.get(), &name, &header, &data, &size) != 1) break;
+        const std::string_view label = name, headers = header;
+        const bool encrypted = label == "ENCRYPTED PRIVATE KEY" ||
+                               (label.ends_with("PRIVATE KEY") && headers.find("ENCRYPTED") != headers.npos);
+        const bool isPublic = label == "PUBLIC KEY" || label == "RSA PUBLIC KEY";
+        const bool isCertificate =
+            label == "CERTIFICATE" || label == "TRUSTED CERTIFICATE" || label == "X509 CERTIFICATE";
+        OPENSSL_free(name);
+        OPENSSL_free(header);
+        OPENSSL_free(data);
+        if (encrypted) return "It is a private key encrypted with a passphrase";
+        if (isPublic) return "It is a public key";
+        if (isCertificate) return "It is a certificate";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 Maybe<SigningKey> SigningKey::FromPem(std::string_view pem) {
     InitializeOpenSsl();
     const Owned<BIO, BIO_free> input(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     char noPassphrase[] = "";  // keeps OpenSSL from asking for one
     EvpPkeyPtr key(PEM_read_bio_PrivateKey(input.get(), nullptr, nullptr, noPassphrase));
-    if (!key) return OpenSslErrorText();
+    if (!key) {
+        // OpenSSL's codes say only that no private key was read, not what was there instead.
+        if (const std::optional<std::string> other = DescribeOtherPem(pem)) {
+            ERR_clear_error();
+            return MakeFailure(FailureCode::InvalidArgument, "{kind}, and {needed}", *other, kKeyNeeded);
+        }
+        return OpenSslErrorText();
+    }
     if (!EVP_PKEY_is_a(key.get(), "RSA")) {
         return MakeFailure(FailureCode::InvalidArgument,
                            "It is an {type} key, and manifests are signed with an RSA private key",

@@ -11,7 +11,8 @@ namespace Tarn::Publish {
 // The private RSA key that signs manifests. Any thread may use it.
 class SigningKey {
 public:
-    // Fails for anything but an unencrypted RSA private key.
+    // Fails for anything but an unencrypted RSA private key, saying what the text holds where it can tell: another
+    // key, a public key, an encrypted private key or a certificate.
     static Maybe<SigningKey> FromPem(std::string_view pem);
     // A new key that exists in memory only.
     static Maybe<SigningKey> Generate(uint32_t bits);

@@ -1,12 +1,21 @@
 #include "tools/console/Console.h"
 
-#include <csignal>
-
 #include "core/windows/Win32.h"
 // After windows.h, on which it depends.
 #include <shellapi.h>
 
+#include "tools/console/StopRequests.h"
+
 namespace Tarn {
+namespace {
+
+// Called on a thread of its own. Ctrl-Break and the closing of the console go on to the system, which ends the process.
+BOOL WINAPI OnControlEvent(DWORD event) {
+    if (event != CTRL_C_EVENT) return FALSE;
+    return NoteStopRequest(/*fromCtrlC=*/true) ? FALSE : TRUE;
+}
+
+}  // namespace
 
 // The arguments of main are in the local code page, which has lost the characters that it lacks.
 std::vector<std::string> GetArguments(int, char**) {
@@ -24,6 +33,6 @@ std::optional<size_t> GetTerminalColumns() {
     return screen.srWindow.Right - screen.srWindow.Left + 1;
 }
 
-std::vector<int> GetStopSignals() { return {SIGINT, SIGTERM}; }
+void CatchStopRequests() { SetConsoleCtrlHandler(OnControlEvent, TRUE); }
 
 }  // namespace Tarn

@@ -1,8 +1,6 @@
 // qel-host: checks, updates or repairs an install by playing the host application for the plug-in.
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <iostream>
 #include <limits>
 
@@ -36,7 +34,8 @@ whatever lacks "://" is taken for a folder, cdn.example.com/live as well.
 
 A run that --timeout or Ctrl-C stops leaves the next one the slices of files that
 it has written and the chunks that it has set aside in DIR/Game.db-chunks; what it
-had downloaded for a slice not yet written is downloaded again.
+had downloaded for a slice not yet written is downloaded again. A second Ctrl-C,
+half a second or more after the first, ends the run at once.
 
 The plug-in gets whatever follows "--" as the host's command line, such as
 --verbose-patcher or --game-deploy-path=DIR. It logs to DIR/Logs/qel-host.log,
@@ -104,15 +103,8 @@ Maybe<void> MakePathsAbsolute(Arguments& arguments) {
     return kSuccess;
 }
 
-std::atomic<bool> interrupted = false;
-
-void OnInterrupt(int signal) {
-    interrupted = true;
-    std::signal(signal, SIG_DFL);  // a second one ends the process
-}
-
 Maybe<void> CheckForStop(SteadyTime start, std::optional<double> timeout) {
-    if (interrupted) return Failure("Interrupted");
+    if (StopRequested()) return Failure("Interrupted");
     if (timeout && SecondsSince(start) >= *timeout)
         return Failure::FromText(CheckedFormat("Timed out after %g s", *timeout));
     return kSuccess;
@@ -150,8 +142,15 @@ Maybe<PatchSession::Findings> Run(Arguments arguments, SteadyTime start) {
     HostOptions options = MakeHostOptions(arguments.setup);
     options.onLog = [&](const LogLine& line) { log.Write(line); };
     StandInHost host(std::move(options));
+    bool closedOutputNoted = false;
     host.events.onResourceChange = [&](const ResourceChange& change) {
-        if (change.uri == kProductStateUri) display.Show(change.data);
+        if (change.uri != kProductStateUri) return;
+        display.Show(change.data);
+        // Nobody sees the progress any more, as when a pipe's reader has gone, and the run goes on as asked.
+        if (!closedOutputNoted && display.OutputFailed()) {
+            closedOutputNoted = true;
+            log.Write(LogLine{LogLevel::Okay, "The output has closed; the run goes on to its end without showing it"});
+        }
     };
     TARN_TRY(ConfigurePatcher(host, arguments.setup));
     NoteDownloadCap(log, host.services.installSettings);
@@ -199,7 +198,7 @@ int Main(std::vector<std::string> words) {
     DeclareArguments(app, arguments);
     if (const std::optional<int> status = ParseCommandLine(app, std::move(words))) return *status;
 
-    for (const int signal : GetStopSignals()) std::signal(signal, OnInterrupt);
+    CatchStopRequests();
     const Maybe<PatchSession::Findings> findings = Run(std::move(arguments), start);
     if (findings) return Report(*findings, SecondsSince(start));
     std::cerr << "qel-host: " << EscapeForTerminal(findings.GetFailure().Message()) << "\n";

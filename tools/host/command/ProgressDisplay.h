@@ -23,6 +23,8 @@ public:
     // A state in which nothing is at work ends the bar's line.
     void Show(const BindingValue& productState);
     void EndLine();
+    // Whether a write to the output has failed, as one to a pipe that its reader has closed does.
+    bool OutputFailed() const { return !out_.good(); }
 
 private:
     struct Reading {
