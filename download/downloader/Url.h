@@ -1,4 +1,4 @@
-// What the downloader needs to know about URLs and addresses.
+// Entry header: what the downloader needs to know about URLs and addresses.
 #pragma once
 
 #include <cstdint>
