@@ -20,7 +20,8 @@ DownloaderOptions MakeDownloaderOptions(const HttpHeaders& headers) {
     return options;
 }
 
-// The install's own overrides may name what its record from a folder may.
+// Fails, naming the URL, for a record with a manifest URL that no update may follow (CheckManifestUrl). The overrides
+// in the install settings are the install's own, and may name what a record from a folder may.
 Maybe<void> CheckReleaseUrls(const Api::PublishedReleaseResponse& record, bool fromServer,
                              const Api::PatcherInstallSettings& overrides, const Deployment& deployment) {
     for (const std::string* url : {&record.client_patch_url, &record.game_patch_url}) {
