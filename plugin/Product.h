@@ -58,7 +58,8 @@ inline constexpr std::array kInstallLayoutNames = {
     "Uninstall*",
 };
 
-// The hexadecimal number that the URL's last component starts with. 0 names no release.
+// The release that the manifest URL names, as the engine reads it (ParseReleaseId). 0, as for an empty URL or one that
+// names no release, stands for none.
 uint64_t ReleaseIdOfManifestUrl(std::string_view url);
 
 }  // namespace Tarn::Client::QelPatch

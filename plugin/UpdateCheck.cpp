@@ -1,5 +1,7 @@
 #include "plugin/UpdateCheck.h"
 
+#include "download/downloader/Url.h"
+#include "plugin/operation/RunUpdater.h"
 #include "sdk/Remoting.h"
 
 namespace Tarn::Client::QelPatch {
@@ -18,6 +20,19 @@ DownloaderOptions MakeDownloaderOptions(const HttpHeaders& headers) {
     return options;
 }
 
+// Fails, naming the URL, for a record with a manifest URL that no update may follow (CheckManifestUrl). The overrides
+// in the install settings are the install's own, and may name what a record from a folder may.
+Maybe<void> CheckReleaseUrls(const Api::PublishedReleaseResponse& record, bool fromServer,
+                             const Api::PatcherInstallSettings& overrides, const Deployment& deployment) {
+    for (const std::string* url : {&record.client_patch_url, &record.game_patch_url}) {
+        if (!url->empty()) TARN_TRY(CheckManifestUrl(*url, fromServer, deployment));
+    }
+    for (const std::string* url : {&overrides.client_patch_url, &overrides.game_patch_url}) {
+        if (!url->empty()) TARN_TRY(CheckManifestUrl(*url, false, deployment), "Error in the install's settings");
+    }
+    return kSuccess;
+}
+
 }  // namespace
 
 UpdateCheck::UpdateCheck(PluginBase& host, const Settings& settings, PublishedRelease& release,
@@ -26,6 +41,7 @@ UpdateCheck::UpdateCheck(PluginBase& host, const Settings& settings, PublishedRe
     : host_(host),
       settings_(settings),
       release_(release),
+      deployment_(deployment),
       logger_(std::move(logger)),
       listener_(std::move(listener)),
       eventSender_(logger_),
@@ -84,7 +100,14 @@ void UpdateCheck::OnPublishedRelease(const std::string& url, const Maybe<std::st
 void UpdateCheck::ReadRecord(CheckOutcome& outcome, const std::string& body) {
     Maybe<Api::PublishedReleaseResponse>& record = outcome.record;
     record = DeserializeJsonText<Api::PublishedReleaseResponse>(body, host_.GetBindingRegistry());
-    if (!record) AddFailureContext(record.GetFailure(), "Error parsing published release information: {body}", body);
+    if (!record) {
+        AddFailureContext(record.GetFailure(), "Error parsing published release information: {body}", body);
+    } else if (Maybe<void> urls =
+                   CheckReleaseUrls(*record, !IsLocalUrl(outcome.url), settings_.OfInstall(), deployment_);
+               !urls) {
+        // Before any request to them: a record from a server must not send the install to its disk or to a share.
+        record = AddFailureContext(urls.GetFailure(), "Error in published release information");
+    }
     lastSucceeded_ = record.Ok();
     listener_.onOutcome(outcome);
 

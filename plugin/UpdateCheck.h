@@ -30,6 +30,7 @@ public:
         std::function<void()> onNewRelease;
     };
 
+    // The settings, the release and the deployment must outlive it.
     UpdateCheck(PluginBase& host, const Settings& settings, PublishedRelease& release, const Deployment& deployment,
                 const HttpHeaders& headers, PatchLogger logger, Listener listener);
 
@@ -56,6 +57,7 @@ private:
     PluginBase& host_;
     const Settings& settings_;
     PublishedRelease& release_;
+    const Deployment& deployment_;
     const PatchLogger logger_;
     const Listener listener_;
 

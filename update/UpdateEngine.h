@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Maybe.h"
@@ -52,6 +53,10 @@ struct UpdateSettings {
     std::vector<std::string> fallbackNameServers;  // asked when the system's resolver finds nothing
     std::vector<std::string> fallbackDohUrls;      // DNS-over-HTTPS endpoints, asked last
 };
+
+// The release that a manifest URL names: the file stem of its last component, read as a hexadecimal number. Fails with
+// InvalidArgument, naming the URL, for a stem that is no such number.
+Maybe<uint64_t> ParseReleaseId(std::string_view manifestUrl);
 
 // Runs one update, repair or seeding on the calling thread, and returns when all its worker threads have ended. The
 // logger's sink and the progress callback are called from those threads too. Fails with Cancelled soon after the

@@ -19,14 +19,15 @@
 #include "update/Verifier.h"
 
 namespace Tarn {
-namespace {
 
-Maybe<uint64_t> ParseReleaseId(const std::string& manifestUrl) {
+Maybe<uint64_t> ParseReleaseId(std::string_view manifestUrl) {
     Maybe<uint64_t> id = ParseUnsignedInteger(GetFileStem(manifestUrl), 16);
     if (id) return id;
     return AddFailureContext(id.GetFailure().WithCode(FailureCode::InvalidArgument),
                              "Unable to determine release ID from URL {url}", manifestUrl);
 }
+
+namespace {
 
 std::string GetBundleBaseUrl(const UpdateTarget& target) {
     if (!target.bundleUrl.empty()) return target.bundleUrl;

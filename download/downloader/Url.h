@@ -1,5 +1,4 @@
-// Entry header.
-// What the downloader needs to know about URLs and addresses.
+// Entry header: what the downloader needs to know about URLs and addresses.
 #pragma once
 
 #include <cstdint>

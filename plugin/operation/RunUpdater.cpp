@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/Strings.h"
+#include "download/downloader/Url.h"
 #include "plugin/install/ClientFileSystems.h"
 
 namespace Tarn::Client::QelPatch {
@@ -24,7 +25,31 @@ std::string BundleUrl(const std::string& manifestUrl, const Deployment& deployme
     return deployment.cdnHost.empty() ? url : ReplaceAll(url, deployment.secureCdnHost, deployment.cdnHost);
 }
 
+// Fails for a URL that the downloader can never read, such as a file URL that names another host, and, for a record
+// from a server, for one that it reads from disk or from a share. No retry would mend either.
+Maybe<void> CheckReadableUrl(const std::string& url, bool fromServer) {
+    if (StartsWithNoCase(url, kHttpScheme) || StartsWithNoCase(url, kHttpsScheme)) return kSuccess;
+    if (fromServer) {
+        return MakeFailure(FailureCode::InvalidArgument,
+                           "A release record from a server may name only http:// and https:// URLs, not {url}", url);
+    }
+    if (!IsLocalUrl(url)) return MakeFailure(FailureCode::InvalidArgument, "Unsupported URL scheme in {url}", url);
+    TARN_TRY(LocalUrlPath(url));
+    return kSuccess;
+}
+
 }  // namespace
+
+Maybe<void> CheckManifestUrl(const std::string& url, bool fromServer, const Deployment& deployment) {
+    TARN_TRY(CheckReadableUrl(url, fromServer));
+    TARN_ASSIGN(const uint64_t releaseId, ParseReleaseId(url));
+    if (releaseId == 0) {
+        return MakeFailure(FailureCode::InvalidArgument, "URL {url} names release 0, which stands for none", url);
+    }
+    const std::string bundleUrl = BundleUrl(url, deployment);
+    TARN_TRY(CheckReadableUrl(bundleUrl, fromServer), "Error in the bundle URL {bundleUrl} of {url}", bundleUrl, url);
+    return kSuccess;
+}
 
 UpdateTarget MakeUpdateTarget(const OperationTarget& target, const Deployment& deployment) {
     const InstallDirectories& directories = target.directories;

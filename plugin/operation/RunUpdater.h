@@ -6,6 +6,11 @@
 
 namespace Tarn::Client::QelPatch {
 
+// Fails, naming the URL, for a manifest URL that no update may follow: one whose name is no release ID, or release 0,
+// or one that names, or whose bundles lie at, a URL that no download can read. One from a record that came from a
+// server must name a server, as must its bundles: a file URL, a plain path or a share is refused. Needs no request.
+Maybe<void> CheckManifestUrl(const std::string& url, bool fromServer, const Deployment& deployment);
+
 // The target in the engine's terms. The game is patched in place; the client's update goes to the seed directory.
 UpdateTarget MakeUpdateTarget(const OperationTarget& target, const Deployment& deployment);
 

@@ -35,4 +35,10 @@ uint64_t ServedCdn::TakeBundleBytes() {
     return bytes;
 }
 
+std::vector<std::string> ServedCdn::RequestedPaths() const {
+    std::vector<std::string> paths;
+    for (const NginxServer::LogEntry& entry : nginx_.AccessLog()) paths.push_back(entry.target);
+    return paths;
+}
+
 }  // namespace Tarn::Testing

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/support/NginxServer.h"
 #include "tests/support/TestCdn.h"
@@ -24,6 +25,8 @@ public:
 
     // What nginx has sent of bundles since the last call.
     uint64_t TakeBundleBytes();
+    // The path of each request that nginx has seen, in order.
+    std::vector<std::string> RequestedPaths() const;
 
 private:
     const Publish::SigningKey key_;

@@ -28,13 +28,13 @@ protected:
 };
 
 TEST_F(UpdateCheckTest, TakesOnlyAHigherVersionUntilTheRegionChanges) {
-    const std::string accepted = WriteRecord("live", 5, "releases/not-a-release");
+    const std::string accepted = WriteRecord("live", 5, "");
     Start();
     EXPECT_TRUE(IsConnected());
     EXPECT_EQ(State(), "up to date");
 
     for (const int version : {5, 4}) {
-        WriteRecord("live", version, "releases/00000000000000AB.manifest");
+        WriteRecord("live", version, server.Url() + "/releases/00000000000000AB.manifest");
         Check();
         EXPECT_EQ(State(), "up to date");
         EXPECT_EQ(ReadTestFile(install / "patchline.json"), accepted);
@@ -53,7 +53,7 @@ TEST_F(UpdateCheckTest, TakesOnlyAHigherVersionUntilTheRegionChanges) {
 }
 
 TEST_F(UpdateCheckTest, DropsTheAnswerForARegionThatWasLeft) {
-    WriteRecord("live", 9, "releases/00000000000000AB.manifest");
+    WriteRecord("live", 9, server.Url() + "/releases/00000000000000AB.manifest");
     const std::string wanted = WriteRecord("euw", 1, "");
     AddRegion("EU", "euw");
 
@@ -138,7 +138,7 @@ TEST_F(UpdateCheckTest, RepeatsAtTheRefreshPeriodUntilItIsStopped) {
 TEST_F(UpdateCheckTest, TheEndOfACheckIsNeverPublishedWithTheVerdictBeforeIt) {
     WriteRecord("live", 1, "");
     Start();
-    WriteRecord("live", 2, "releases/00000000000000AB.manifest");
+    WriteRecord("live", 2, server.Url() + "/releases/00000000000000AB.manifest");
     host.events.onResourceChange = [](const StandIn::ResourceChange& change) {
         if (change.data.FindField("action").GetString() != "Idle") return;
         EXPECT_TRUE(change.data.FindField("isUpdateAvailable").GetBool());

@@ -1,0 +1,143 @@
+// Where the manifest URLs of a release record send qel-host's plug-in: only to a release that their names give, from a
+// record that a server sent only to servers, and never to a URL that no retry would read.
+
+#include <gmock/gmock.h>
+
+#include "core/Files.h"
+#include "core/Strings.h"
+#include "data/Path.h"
+#include "tests/e2e/HostRun.h"
+#include "tests/e2e/ServedCdn.h"
+#include "tests/support/TestData.h"
+
+namespace Tarn::Testing {
+namespace {
+
+using testing::Each;
+using testing::HasSubstr;
+
+const FileTree kGame = {{"game.bin", RandomBytes(20'000, 1)}, {"data/a.txt", "a"}};
+
+struct Record {
+    std::string gameUrl;
+    std::string clientUrl;
+};
+
+// A record, the URL that its run must fail on, and what that run must say of it.
+struct Case {
+    Record record;
+    std::string refused;
+    std::string reason;
+};
+
+class RecordUrlsTest : public testing::Test {
+protected:
+    // Replaces the record of the CDN folder.
+    static void WriteRecord(const std::string& cdnDirectory, const Record& record) {
+        const auto quote = [](const std::string& text) {
+            return '"' + ReplaceAll(ReplaceAll(text, "\\", "\\\\"), "\"", "\\\"") + '"';
+        };
+        WriteTestFile(cdnDirectory + "/live.json", R"({"version": 1, "game_patch_url": )" + quote(record.gameUrl) +
+                                                       R"(, "client_patch_url": )" + quote(record.clientUrl) + "}");
+    }
+
+    // Each case updates a fresh install of its own, after writing its record. The time-out only ends a run that waits
+    // on a URL that it can never read.
+    void ExpectRefused(const std::string& channel, const std::string& cdnDirectory, const std::vector<Case>& cases) {
+        for (const Case& refused : cases) {
+            WriteRecord(cdnDirectory, refused.record);
+            const std::string install = scratch / ("install" + std::to_string(++runs_));
+            const HostRun run =
+                RunProgram("qel-host", {"--install", install, "--channel", channel, "--timeout", "60", "update"},
+                           scratch / ("run" + std::to_string(runs_)));
+            EXPECT_TRUE(EndedWith(run, 1, "The check failed: ")) << refused.refused;
+            EXPECT_THAT(run.errors, HasSubstr(refused.reason + refused.refused));
+            EXPECT_FALSE(IsDirectory(install + "/Game")) << refused.refused;
+            // The update never started, so nothing was asked of the URL.
+            const std::string log = ReadTestFile(install + "/Logs/qel-host.log");
+            EXPECT_EQ(log.find("Downloading manifest"), std::string::npos) << refused.refused;
+        }
+    }
+
+    // As a file URL gives it: on Windows the path begins with its drive, which comes after the slash (file:///C:/…).
+    static std::string UrlPath(const std::string& path) { return (path.starts_with('/') ? "" : "/") + path; }
+
+    const TempDirectory scratch;
+
+private:
+    int runs_ = 0;
+};
+
+TEST_F(RecordUrlsTest, AManifestUrlWhoseNameIsNoReleaseIdFailsTheCheckNamingIt) {
+    ServedCdn served;
+    const TestRelease release = served.Publish(kGame);
+    const std::string base = served.Url();
+    const std::string noId = "Unable to determine release ID from URL ";
+    ExpectRefused(
+        base, served.Directory(),
+        {{{base + "/releases/vID.manifest"}, base + "/releases/vID.manifest", noId},
+         {{base + "/releases/notes.txt"}, base + "/releases/notes.txt", noId},
+         {{base + "/releases/x-1.manifest"}, base + "/releases/x-1.manifest", noId},
+         {{base + "/releases/"}, base + "/releases/", noId},
+         {{base + "/releases/0000000000000000.manifest"}, base + "/releases/0000000000000000.manifest", "URL "},
+         {{release.manifestUrl, base + "/releases/notes.txt"}, base + "/releases/notes.txt", noId}});
+
+    // Names that Windows reads as a file or a device on any machine, and a relative one, in a record of a folder.
+    const std::string folder = scratch / "cdn";
+    ExpectRefused(folder, folder,
+                  {{{"releases/notes.txt"}, "releases/notes.txt", noId},
+                   {{"file:///C:/windows/win.ini"}, "file:///C:/windows/win.ini", noId},
+                   {{"NUL"}, "NUL", noId},
+                   {{R"(\\.\CONIN$)"}, R"(\\.\CONIN$)", noId}});
+}
+
+TEST_F(RecordUrlsTest, ARecordFromAServerSendsTheInstallToServersOnly) {
+    ServedCdn cdn;
+    const TestRelease release = cdn.Publish(kGame);
+    const std::string name = GetFileName(release.manifestUrl);
+    const std::string onDisk = cdn.Directory() + "/releases/" + name;
+    // Served from the root, the manifest would have its bundles at "http:/bundles", a folder of the working directory.
+    WriteTestFile(cdn.Directory() + "/" + name, ReadTestFile(onDisk));
+    const std::string serversOnly = "may name only http:// and https:// URLs, not ";
+
+    std::vector<Case> cases;
+    for (const std::string& url : {onDisk, "file://" + UrlPath(onDisk), "file://localhost" + UrlPath(onDisk),
+                                   // Shares, which Windows would connect to with the player's login.
+                                   R"(\\127.0.0.1\share\releases\)" + name, "//127.0.0.1/share/releases/" + name,
+                                   "file:////127.0.0.1/share/releases/" + name, "ftp://127.0.0.1/releases/" + name}) {
+        cases.push_back({{url}, url, serversOnly});
+    }
+    cases.push_back({{release.manifestUrl, onDisk}, onDisk, serversOnly});
+    cases.push_back({{cdn.Url() + "/" + name}, "http:/bundles", serversOnly});
+    ExpectRefused(cdn.Url(), cdn.Directory(), cases);
+    EXPECT_THAT(cdn.RequestedPaths(), Each(std::string("/live.json")));
+
+    WriteRecord(cdn.Directory(), {release.manifestUrl});
+    const HostRun served = RunProgram("qel-host", {"--install", scratch / "served", "--channel", cdn.Url(), "update"},
+                                      scratch / "served-run");
+    EXPECT_TRUE(EndedWith(served, 0, "Up to date: fetched"));
+    EXPECT_EQ(ReadTree(scratch / "served/Game"), kGame);
+}
+
+// As the channel itself does, whereas the downloader would try such a URL again and again until the time-out.
+TEST_F(RecordUrlsTest, AUrlOfARecordFromAFolderThatNoRetryMendsFailsTheCheckAtOnce) {
+    TestCdn cdn;
+    const Publish::SigningKey key = *Publish::SigningKey::FromPem(ReadTestFile(TrustedKeyPath()));
+    cdn.options.key = &key;
+    const TestRelease release = cdn.Publish(kGame);
+    const std::string name = GetFileName(release.manifestUrl);
+    const std::string releases = UrlPath(cdn.Directory()) + "/releases/";
+    ExpectRefused(
+        cdn.Directory(), cdn.Directory(),
+        {{{"file://cdn.test" + releases + name}, "file://cdn.test" + releases + name, "File URL "},
+         {{"file://" + releases + name + "%2"},
+          "file://" + releases + name + "%2",
+          "Invalid percent-encoding in file URL "},
+         {{"file://" + releases + "%00" + name},
+          "file://" + releases + "%00" + name,
+          "Invalid percent-encoding in file URL "},
+         {{"ftp://127.0.0.1/releases/" + name}, "ftp://127.0.0.1/releases/" + name, "Unsupported URL scheme in "}});
+}
+
+}  // namespace
+}  // namespace Tarn::Testing
