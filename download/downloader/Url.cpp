@@ -63,7 +63,8 @@ HostPort ParseUrlHostPort(std::string_view url) {
             return {std::string(authority.substr(0, colon)), static_cast<uint16_t>(*port)};
         }
     }
-    return {std::string(authority), url.starts_with(kHttpsScheme) ? uint16_t{443} : uint16_t{80}};
+    // A scheme is read in any case, as the transfer reads it.
+    return {std::string(authority), StartsWithNoCase(url, kHttpsScheme) ? uint16_t{443} : uint16_t{80}};
 }
 
 bool IsPrivateAddress(const std::string& address) {

@@ -62,6 +62,7 @@ TEST(Url, NamesAHostAndAPort) {
     const std::pair<const char*, HostPort> cases[] = {
         {"https://192.0.2.10/a/b:1", {"192.0.2.10", 443}},
         {"http://cdn.test", {"cdn.test", 80}},
+        {"HTTPS://cdn.test/x", {"cdn.test", 443}},
         {"http://10.0.0.2:8080/x", {"10.0.0.2", 8080}},
         {"https://[::1]/x", {"[::1]", 443}},
         {"https://cdn.test:70000/x", {"cdn.test:70000", 443}},
