@@ -1,3 +1,7 @@
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/NativePath.h"
 #include "core/Process.h"
 #include "core/Strings.h"
 #include "plugin/SystemProbes.h"
@@ -33,7 +37,12 @@ TEST(InstallDirectoriesTest, AWorkingDirectoryWithoutTheClientIsUsedForNothing) 
 
 TEST(InstallDirectoriesTest, RefusesRootsThatHoldMoreThanTheProduct) {
     std::vector<std::string> refused = {"", "/", "\\", "C:", "c:/", "D:\\", "/games/..", "../.."};
-    if (const auto programFiles = GetProgramFilesDirectory()) refused.push_back(ToLowerCopy(*programFiles) + "\\");
+    if (const char* programFiles = std::getenv("ProgramFiles")) refused.push_back(ToLowerCopy(programFiles) + "\\");
+    // A link is the folder that it leads to.
+    const TempDirectory links;
+    std::error_code error;
+    std::filesystem::create_directory_symlink("/", NativePath(links / "root"), error);
+    if (std::filesystem::is_symlink(NativePath(links / "root"), error)) refused.push_back(links / "root");
     for (const std::string& root : refused) {
         EXPECT_FAILS(CheckInstallRoot(root, "/games/qelric"), FailureCode::Unspecified, "Invalid install root") << root;
     }

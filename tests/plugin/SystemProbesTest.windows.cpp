@@ -1,5 +1,7 @@
 #include "plugin/SystemProbes.h"
 
+#include <cstdlib>
+
 #include "core/windows/Win32.h"
 #include "plugin/KillProcesses.h"
 #include "tests/plugin/IdleProcess.h"
@@ -14,8 +16,16 @@ namespace {
 
 using namespace Client::QelPatch;
 
-TEST(WindowsProbes, FindProgramFiles) {
-    EXPECT_THAT(GetProgramFilesDirectory(), testing::Optional(testing::HasSubstr("Program Files")));
+// The folders themselves, and not what lies in them or beside them.
+TEST(WindowsProbes, FindDriveRootsAndProgramFiles) {
+    const char* programFiles = std::getenv("ProgramFiles");
+    ASSERT_NE(programFiles, nullptr);
+    EXPECT_TRUE(IsSystemFolder("C:\\"));
+    EXPECT_TRUE(IsSystemFolder(programFiles));
+    const TempDirectory dir;
+    for (const std::string& other : {dir.Path(), dir / "missing", std::string(programFiles) + "/Common Files"}) {
+        EXPECT_FALSE(IsSystemFolder(other)) << other;
+    }
 }
 
 TEST(WindowsProbes, TheConnectivityCheckFailsInASingleThreadedApartment) {
