@@ -159,8 +159,8 @@ bool MarkForDeletion(HANDLE file) {
 }
 
 bool MarkForDeletionPastReadOnly(HANDLE file) {
-    FILE_DISPOSITION_INFO_EX disposition = {
-        .Flags = FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+    FILE_DISPOSITION_INFO_EX disposition = {.Flags = FILE_DISPOSITION_FLAG_DELETE |
+                                                     FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
     return SetFileInformationByHandle(file, kFileDispositionInfoEx, &disposition, sizeof disposition);
 }
 

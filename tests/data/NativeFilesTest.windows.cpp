@@ -274,12 +274,14 @@ TEST_F(DiskFileSystem, ADeletedNameNeverTakesTheReadOnlyMarkOffTheFileThatItsOth
             EXPECT_TRUE(change(name));
         }
         EXPECT_THAT(watchedAttributes, testing::Not(testing::IsEmpty()));
-        for (const DWORD attributes : watchedAttributes) EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << attributes;
+        for (const DWORD attributes : watchedAttributes) {
+            EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << attributes;
+        }
         EXPECT_EQ(ReadTestFile(outside), "theirs");
         EXPECT_TRUE(GetFileAttributesW(watchedFile.c_str()) & FILE_ATTRIBUTE_READONLY);
         BY_HANDLE_FILE_INFORMATION information = {};
-        const UniqueHandle file = OwnHandle(CreateFileW(watchedFile.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr,
-                                                        OPEN_EXISTING, 0, nullptr));
+        const UniqueHandle file =
+            OwnHandle(CreateFileW(watchedFile.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr));
         ASSERT_TRUE(file && GetFileInformationByHandle(file.get(), &information));
         EXPECT_EQ(information.nNumberOfLinks, 1u);
         // Nothing stays beside the name.

@@ -12,8 +12,8 @@
 #include "data/PatchDiskFileSystem.h"
 #include "data/Path.h"
 #include "tests/e2e/HostRun.h"
-#include "tests/e2e/Shell.h"
 #include "tests/e2e/ServedCdn.h"
+#include "tests/e2e/Shell.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/ServerPlatform.h"
 #include "tests/support/TestData.h"
@@ -107,8 +107,8 @@ TEST_F(HostPathsTest, AGamePathWithANameThatWindowsReadsOtherwiseIsRefusedBefore
     EXPECT_EQ(Names(ProgramDirectory()), programs);
 }
 
-// Wine reads "\\\\SERVER\\SHARE" as the folder that PREFIX/dosdevices/unc/SERVER/SHARE leads to. This makes a share of the
-// C: drive, as Windows shares each drive as "C$", under a server name of the test's own, and takes it away again.
+// Wine reads "\\SERVER\SHARE" as the folder that PREFIX/dosdevices/unc/SERVER/SHARE leads to. This makes a share of
+// the C: drive, as Windows shares each drive as "C$", under a server name of the test's own, and takes it away again.
 class DriveShare {
 public:
     DriveShare() : server_("qel-share-" + std::to_string(CurrentProcessId())) {
@@ -147,7 +147,7 @@ private:
 TEST_F(HostPathsTest, EverySpellingOfADriveRootOrOfProgramFilesIsRefusedAsAGamesFolder) {
     const char* programFiles = std::getenv("ProgramFiles");
     if (!IsWindows() || !programFiles) GTEST_SKIP() << "Drives and Program Files are Windows's";
-    const std::string folder = programFiles;  // "C:\\Program Files"
+    const std::string folder = programFiles;  // "C:\Program Files"
     ASSERT_TRUE(folder.starts_with("C:\\"));
     const std::string below = folder.substr(3);
     const DriveShare share;
