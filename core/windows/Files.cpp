@@ -198,7 +198,8 @@ bool DeleteOpenName(UniqueHandle file, const std::wstring& name) {
     file = OwnHandle(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file || !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) return false;
+    if (!file) return GetLastError() == ERROR_FILE_NOT_FOUND;  // gone meanwhile
+    if (!GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) return false;
     const DWORD attributes = basic.FileAttributes;
     if (!(attributes & FILE_ATTRIBUTE_READONLY)) return MarkForDeletion(file.get());
     // A process that is killed while the mark is off leaves the file writable under its other names.
