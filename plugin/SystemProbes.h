@@ -22,8 +22,12 @@ Maybe<bool> CheckInternetConnectivity();
 // Whether the user has set a proxy or a proxy auto-configuration script.
 Maybe<bool> GetProxyConfiguration();
 
-// Empty on a system that has no such folder.
-std::optional<std::string> GetProgramFilesDirectory();
+// Whether the path reaches, by whatever spelling and through whatever links, a folder that holds far more than one
+// product: the root of a drive, a volume or a share, or a Program Files folder of the system (the native one and the
+// one for 32-bit programs); "/" on POSIX. The folder is known by what it is: a root by its path within its volume,
+// Program Files by its identity, the volume serial and file ID (on POSIX the device and inode of "/"). False for a
+// path that reaches nothing yet, which can only become a new folder, and for one that can't be opened.
+bool IsSystemFolder(const std::string& path);
 
 Maybe<uint64_t> GetParentProcessId(uint64_t pid);
 

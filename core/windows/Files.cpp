@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "core/LongPath.h"
 #include "core/Unicode.h"
@@ -146,16 +147,66 @@ bool SetFileAttributesOf(HANDLE file, DWORD attributes) {
     return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
 }
 
-bool DeleteOpenName(HANDLE file) {
-    FILE_BASIC_INFO basic = {};
-    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) return false;
-    const DWORD attributes = basic.FileAttributes;
-    const bool readOnly = attributes & FILE_ATTRIBUTE_READONLY;
-    if (readOnly && !SetFileAttributesOf(file, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) return false;
+namespace {
+
+// Known to Windows 10 from version 1709 on, and its flag that passes over the read-only mark from version 1809 on. The
+// headers declare it only for a later version than the build names.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+bool MarkForDeletion(HANDLE file) {
     FILE_DISPOSITION_INFO disposition = {.DeleteFile = TRUE};
-    const bool deleted = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+bool MarkForDeletionPastReadOnly(HANDLE file) {
+    FILE_DISPOSITION_INFO_EX disposition = {.Flags = FILE_DISPOSITION_FLAG_DELETE |
+                                                     FILE_DISPOSITION_FLAG_IGNORE_READONLY_ATTRIBUTE};
+    return SetFileInformationByHandle(file, kFileDispositionInfoEx, &disposition, sizeof disposition);
+}
+
+// Puts a new file in the name's place, and so takes the name from the file that had it, which keeps its attributes.
+// The new file goes when its handle closes, also when the process is killed, and so does the name then. Wine allows
+// this at a file with the read-only mark, and Windows doesn't.
+bool ReplaceByVanishingFile(const std::wstring& name) {
+    const size_t folderEnd = name.find_last_of(L'\\');
+    if (folderEnd == std::wstring::npos) return false;
+    const std::wstring stand = name.substr(0, folderEnd + 1) + L"~qel-" + std::to_wstring(GetCurrentProcessId()) +
+                               L"-" + std::to_wstring(GetCurrentThreadId()) + L".deleting";
+    const UniqueHandle file = OwnHandle(CreateFileW(stand.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
+                                                    CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!file) return false;
+    const size_t size = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
+    std::vector<uint64_t> rename(size / sizeof(uint64_t) + 1);  // aligned as the record needs
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(rename.data());
+    info->ReplaceIfExists = TRUE;
+    info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::copy(name.begin(), name.end(), info->FileName);
+    return SetFileInformationByHandle(file.get(), FileRenameInfo, info, static_cast<DWORD>(size));
+}
+
+}  // namespace
+
+bool DeleteOpenName(UniqueHandle file, const std::wstring& name) {
+    FILE_BASIC_INFO basic = {};
+    if (!GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) return false;
+    if (!(basic.FileAttributes & FILE_ATTRIBUTE_READONLY)) return MarkForDeletion(file.get());
+    if (MarkForDeletionPastReadOnly(file.get())) return true;
+    // No name can be replaced while it is open.
+    file.reset();
+    if (ReplaceByVanishingFile(name)) return true;
+    // The flags open a link itself, never what it leads to.
+    file = OwnHandle(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) return GetLastError() == ERROR_FILE_NOT_FOUND;  // gone meanwhile
+    if (!GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) return false;
+    const DWORD attributes = basic.FileAttributes;
+    if (!(attributes & FILE_ATTRIBUTE_READONLY)) return MarkForDeletion(file.get());
+    // A process that is killed while the mark is off leaves the file writable under its other names.
+    if (!SetFileAttributesOf(file.get(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) return false;
+    const bool deleted = MarkForDeletion(file.get());
     const DWORD error = GetLastError();
-    if (readOnly) SetFileAttributesOf(file, attributes);
+    SetFileAttributesOf(file.get(), attributes);
     SetLastError(error);
     return deleted;
 }
@@ -173,8 +224,7 @@ bool DeleteName(const std::string& path) {
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-    const UniqueHandle owner(file);  // whose closing deletes the name
-    return DeleteOpenName(file);
+    return DeleteOpenName(UniqueHandle(file), wide);
 }
 
 FileStream CreateOwnFileUtf8(const std::string& path, bool binary) {

@@ -31,11 +31,14 @@ inline std::wstring WidePath(std::string_view path) { return Utf8ToWide(LongPath
 // write attributes.
 bool SetFileAttributesOf(HANDLE file, DWORD attributes);
 
-// Marks the name by which the file is open for deletion when the handle closes; the handle needs DELETE and the rights
-// to read and write attributes. The read-only mark belongs to the file and so to its other names too: Windows deletes
-// no name of a file that has it, and so it goes for the deletion and is put back after it, through the handle, which
-// still reaches the file that the other names keep. False, with the system's last error, when it cannot.
-bool DeleteOpenName(HANDLE file);
+// Deletes `name`, by which the file is open, at the latest when the handle, which it takes over, closes. The handle
+// needs DELETE and the rights to read and write attributes. The read-only mark belongs to the file and so to its other
+// names too, and Windows deletes no name of a file that has it unless told to pass over it, which Windows 10 can from
+// version 1809 on. Elsewhere a new file that vanishes when it is closed takes the name, where the system allows that
+// (Wine does), and the file keeps its mark all along. Where it allows neither, the mark goes for the deletion and is
+// put back after it, through a handle, which still reaches the file that the other names keep. False, with the
+// system's last error, when it cannot.
+bool DeleteOpenName(UniqueHandle file, const std::wstring& name);
 
 // Windows hands out file sizes and times in two halves.
 inline uint64_t JoinHalves(DWORD high, DWORD low) { return uint64_t{high} << 32 | low; }

@@ -252,12 +252,11 @@ Maybe<void> DeleteSharedName(const std::string& path) {
     CloseHandle(file);
     if (!shared) return kSuccess;
 
-    const HANDLE name = OpenName(target, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE);
-    if (name == INVALID_HANDLE_VALUE) return WindowsErrorText(path);
-    const UniqueHandle owner(name);  // whose closing deletes the name
+    UniqueHandle name = OwnHandle(OpenName(target, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE));
+    if (!name) return WindowsErrorText(path);
     // Looked at again through the handle that deletes: the name may lead to another file by now.
-    if (!IsSharedFile(name, information)) return kSuccess;
-    if (DeleteOpenName(name)) return kSuccess;
+    if (!IsSharedFile(name.get(), information)) return kSuccess;
+    if (DeleteOpenName(std::move(name), target.wide)) return kSuccess;
     return WindowsErrorText(path);
 }
 
@@ -282,15 +281,15 @@ Maybe<void> RenameFile(const std::string& source, const std::string& target) {
     const WindowsPath from(source);
     const WindowsPath to(target);
     // Windows replaces no file that has the read-only mark, which belongs to the file and so to all of its names. A
-    // file of one name loses the mark; one that has others loses its name at the target first, through a handle, which
-    // puts the mark back on what the other names keep.
+    // file of one name loses the mark; one that has others loses its name at the target first, which leaves the mark
+    // on what the other names keep (DeleteOpenName).
     BY_HANDLE_FILE_INFORMATION information = {};
-    if (const UniqueHandle replaced = OwnHandle(OpenName(to, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE));
+    if (UniqueHandle replaced = OwnHandle(OpenName(to, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE));
         replaced && GetFileInformationByHandle(replaced.get(), &information) &&
         (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) &&
         !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         if (information.nNumberOfLinks > 1) {
-            DeleteOpenName(replaced.get());
+            DeleteOpenName(std::move(replaced), to.wide);
         } else {
             SetFileAttributesOf(replaced.get(), information.dwFileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
         }

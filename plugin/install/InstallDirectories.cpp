@@ -41,11 +41,6 @@ bool IsDriveRoot(const std::string& path) { return IsRootPath(path) && path.size
 // what they name.
 std::string OneReading(const std::string& path) { return NormalizePath(SystemLongPath(path).ValueOr(path)); }
 
-bool IsProgramFiles(const std::string& path) {
-    const std::optional<std::string> programFiles = GetProgramFilesDirectory();
-    return programFiles && EqualsNoCase(path, OneReading(*programFiles));
-}
-
 }  // namespace
 
 InstallDirectories LocateInstall(const std::string& currentDirectory,
@@ -71,13 +66,14 @@ std::vector<std::string> InstallLayoutOf(Component component) {
 Maybe<void> CheckInstallRoot(const std::string& root, const std::string& workingDirectory) {
     const std::string absolute = MakeAbsolutePath(root, workingDirectory);
     const std::string path = absolute.empty() ? absolute : OneReading(absolute);
-    if (path.empty() || path == "/" || IsDriveRoot(path) || IsProgramFiles(path)) {
+    if (path.empty() || path == "/" || IsDriveRoot(path)) {
         return MakeFailure("Invalid install root {path}{cwd!}", root, workingDirectory);
     }
     if (const Maybe<std::string> reached = ReachablePath(absolute); !reached) {
         return MakeFailure("Invalid install root {path}{cwd!}: {}", root, workingDirectory,
                            reached.GetFailure().Message());
     }
+    if (IsSystemFolder(absolute)) return MakeFailure("Invalid install root {path}{cwd!}", root, workingDirectory);
     return kSuccess;
 }
 

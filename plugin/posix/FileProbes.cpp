@@ -19,6 +19,11 @@ Maybe<bool> HasBrokenPermissions(const std::string& path) {
     return (status.st_mode & modify) != modify;
 }
 
-std::optional<std::string> GetProgramFilesDirectory() { return std::nullopt; }
+bool IsSystemFolder(const std::string& path) {
+    struct stat folder;
+    struct stat root;
+    return stat(path.c_str(), &folder) == 0 && stat("/", &root) == 0 && folder.st_dev == root.st_dev &&
+           folder.st_ino == root.st_ino;
+}
 
 }  // namespace Tarn::Client::QelPatch

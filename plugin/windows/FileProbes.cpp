@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <vector>
 
 #include "core/SystemError.h"
 #include "core/windows/Win32.h"
@@ -55,11 +58,97 @@ Maybe<bool> HasBrokenPermissions(const std::string& path) {
     return !sound;
 }
 
-std::optional<std::string> GetProgramFilesDirectory() {
+namespace {
+
+// A folder as the file system knows it, whatever its path.
+struct FolderIdentity {
+    uint64_t volume = 0;
+    std::array<uint8_t, 16> file = {};
+
+    bool operator==(const FolderIdentity&) const = default;
+};
+
+// The folder itself, or what the links at its path lead to. With a trailing separator a drive named as a device
+// ("\\.\C:") opens as its root, not as the device.
+UniqueHandle OpenFolder(const std::string& path) {
+    std::wstring wide = WidePath(path);
+    if (!wide.ends_with(L'\\')) wide += L'\\';
+    return OwnHandle(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// The 128-bit file ID where the file system has one, else the older 64-bit one.
+std::optional<FolderIdentity> IdentityOf(HANDLE folder) {
+    FolderIdentity identity;
+    if (FILE_ID_INFO id = {}; GetFileInformationByHandleEx(folder, FileIdInfo, &id, sizeof id)) {
+        identity.volume = id.VolumeSerialNumber;
+        std::memcpy(identity.file.data(), &id.FileId, identity.file.size());
+        return identity;
+    }
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(folder, &information)) return std::nullopt;
+    identity.volume = information.dwVolumeSerialNumber;
+    const uint64_t index = JoinHalves(information.nFileIndexHigh, information.nFileIndexLow);
+    std::memcpy(identity.file.data(), &index, sizeof index);
+    return identity;
+}
+
+std::optional<FolderIdentity> IdentityOf(const std::string& path) {
+    const UniqueHandle folder = OpenFolder(path);
+    return folder ? IdentityOf(folder.get()) : std::nullopt;
+}
+
+// Whether the folder is the root of its volume or share: its path within the volume is "\". A system that can't tell
+// has it compared with the root of each drive.
+bool IsVolumeRoot(HANDLE folder, const FolderIdentity& identity) {
+    std::array<wchar_t, 4> within = {};
+    const DWORD length = GetFinalPathNameByHandleW(folder, within.data(), within.size(), VOLUME_NAME_NONE);
+    if (length != 0) return length == 1 && within[0] == L'\\';
+    const DWORD drives = GetLogicalDrives();
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        if ((drives >> (letter - 'A') & 1) && IdentityOf(std::string{letter, ':', '\\'}) == identity) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> KnownFolder(const KNOWNFOLDERID& id) {
     wchar_t* path = nullptr;
     const ScopeExit freePath([&] { CoTaskMemFree(path); });
-    if (FAILED(SHGetKnownFolderPath(FOLDERID_ProgramFiles, 0, nullptr, &path))) return std::nullopt;
+    if (FAILED(SHGetKnownFolderPath(id, 0, nullptr, &path))) return std::nullopt;
     return WideToUtf8(path);
+}
+
+std::optional<std::string> EnvironmentFolder(const wchar_t* name) {
+    std::wstring value(32767, L'\0');
+    value.resize(GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
+    if (value.empty()) return std::nullopt;
+    return WideToUtf8(value);
+}
+
+// A 32-bit program on 64-bit Windows is told of the folder for 32-bit programs as Program Files, and finds the native
+// one only under the name that says so.
+std::vector<std::string> ProgramFilesFolders() {
+    std::vector<std::string> folders;
+    for (std::optional<std::string> folder :
+         {KnownFolder(FOLDERID_ProgramFiles), KnownFolder(FOLDERID_ProgramFilesX86),
+          KnownFolder(FOLDERID_ProgramFilesX64), EnvironmentFolder(L"ProgramFiles"),
+          EnvironmentFolder(L"ProgramFiles(x86)"), EnvironmentFolder(L"ProgramW6432")}) {
+        if (folder) folders.push_back(std::move(*folder));
+    }
+    return folders;
+}
+
+}  // namespace
+
+bool IsSystemFolder(const std::string& path) {
+    const UniqueHandle folder = OpenFolder(path);
+    if (!folder) return false;
+    const std::optional<FolderIdentity> identity = IdentityOf(folder.get());
+    if (!identity) return false;
+    if (IsVolumeRoot(folder.get(), *identity)) return true;
+    return std::ranges::any_of(ProgramFilesFolders(),
+                               [&](const std::string& programFiles) { return IdentityOf(programFiles) == identity; });
 }
 
 }  // namespace Tarn::Client::QelPatch

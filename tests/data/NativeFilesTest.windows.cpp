@@ -1,5 +1,8 @@
 #include <cstring>
+#include <functional>
+#include <vector>
 
+#include "core/Files.h"
 #include "core/Unicode.h"
 #include "core/windows/Win32.h"
 #include "data/Path.h"
@@ -16,6 +19,7 @@ extern decltype(&FindNextFileW) importedFindNextFile asm("__imp__FindNextFileW@8
 extern decltype(&GetProcAddress) importedGetProcAddress asm("__imp__GetProcAddress@8");
 extern decltype(&GetFileInformationByHandleEx) importedGetFileInformation asm("__imp__GetFileInformationByHandleEx@16");
 extern decltype(&GetFileAttributesW) importedGetFileAttributesW asm("__imp__GetFileAttributesW@4");
+extern decltype(&SetFileInformationByHandle) importedSetFileInformation asm("__imp__SetFileInformationByHandle@16");
 
 namespace Tarn::Testing {
 namespace {
@@ -224,6 +228,70 @@ TEST_F(DiskFileSystem, AFolderIsFoundOutByItsShortName) {
     EXPECT_FAILS(fs.CheckOwnName(dir / shortName), Unspecified, "is the short name of another file, which stays");
     for (const char* own : {"LongDirectoryName", "LONGDIRECTORYNAME", "missing", "LongDirectoryName/a.bin"}) {
         EXPECT_OK(fs.CheckOwnName(dir / own)) << own;
+    }
+}
+
+const decltype(&SetFileInformationByHandle) kRealSetFileInformation = importedSetFileInformation;
+std::wstring watchedFile;
+std::vector<DWORD> watchedAttributes;
+
+// Notes the attributes of the watched file after each change of a file's information, which is when a kill could
+// stop the program and leave them as they are.
+BOOL WINAPI WatchAttributes(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information, DWORD size) {
+    const BOOL changed = kRealSetFileInformation(file, kind, information, size);
+    const DWORD error = GetLastError();
+    watchedAttributes.push_back(GetFileAttributesW(watchedFile.c_str()));
+    SetLastError(error);
+    return changed;
+}
+
+// Each way in which the program deletes or replaces a name that is a hard link of a read-only file elsewhere. The mark
+// belongs to the file and so to every name, and Windows deletes no name of a file that has it unless told to pass
+// over it. The mark was taken off for the deletion and put back after it, and a kill in between left the file at its
+// other name writable for good. At no moment is it off now.
+TEST_F(DiskFileSystem, ADeletedNameNeverTakesTheReadOnlyMarkOffTheFileThatItsOtherNamesKeep) {
+    const std::string outside = dir / "outside";
+    const std::pair<const char*, std::function<bool(const std::string& name)>> ways[] = {
+        {"deleted", [&](const std::string& name) { return fs.DeletePath(name).Ok(); }},
+        {"deleted as a shared name", [&](const std::string& name) { return fs.DeleteSharedName(name).Ok(); }},
+        {"replaced by a rename",
+         [&](const std::string& name) {
+             WriteTestFile(dir / "draft", "new");
+             return fs.RenameFile(dir / "draft", name).Ok();
+         }},
+        {"made new", [&](const std::string& name) { return static_cast<bool>(CreateOwnFileUtf8(name, true)); }},
+    };
+    for (const auto& [way, change] : ways) {
+        SCOPED_TRACE(way);
+        const std::string name = dir / "Game.db";
+        WriteTestFile(outside, "theirs");
+        ASSERT_TRUE(SetFileAttributesW(Utf8ToWide(outside).c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(CreateHardLinkW(Utf8ToWide(name).c_str(), Utf8ToWide(outside).c_str(), nullptr));
+        watchedFile = Utf8ToWide(outside);
+        watchedAttributes.clear();
+        {
+            const auto redirected = Redirect(importedSetFileInformation, WatchAttributes);
+            EXPECT_TRUE(change(name));
+        }
+        EXPECT_THAT(watchedAttributes, testing::Not(testing::IsEmpty()));
+        for (const DWORD attributes : watchedAttributes) {
+            EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << attributes;
+        }
+        EXPECT_EQ(ReadTestFile(outside), "theirs");
+        EXPECT_TRUE(GetFileAttributesW(watchedFile.c_str()) & FILE_ATTRIBUTE_READONLY);
+        BY_HANDLE_FILE_INFORMATION information = {};
+        const UniqueHandle file =
+            OwnHandle(CreateFileW(watchedFile.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file && GetFileInformationByHandle(file.get(), &information));
+        EXPECT_EQ(information.nNumberOfLinks, 1u);
+        // Nothing stays beside the name.
+        std::vector<std::string> names = fs.ListDirectoryPaths(dir.Path(), true, false, nullptr).ValueOr();
+        std::erase(names, "Game.db");
+        EXPECT_THAT(names, testing::ElementsAre("outside"));
+
+        SetFileAttributesW(watchedFile.c_str(), FILE_ATTRIBUTE_NORMAL);
+        std::ignore = fs.DeletePath(outside);
+        std::ignore = fs.DeletePath(name);
     }
 }
 

@@ -4,14 +4,18 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <tuple>
 
 #include "core/NativePath.h"
+#include "core/Process.h"
 #include "data/PatchDiskFileSystem.h"
 #include "data/Path.h"
 #include "tests/e2e/HostRun.h"
 #include "tests/e2e/ServedCdn.h"
+#include "tests/e2e/Shell.h"
 #include "tests/support/Assertions.h"
+#include "tests/support/ServerPlatform.h"
 #include "tests/support/TestData.h"
 #include "tools/host/PluginLibrary.h"
 #include "tools/host/command/HostSetup.h"
@@ -103,17 +107,75 @@ TEST_F(HostPathsTest, AGamePathWithANameThatWindowsReadsOtherwiseIsRefusedBefore
     EXPECT_EQ(Names(ProgramDirectory()), programs);
 }
 
-// The check of the game's folder read the path as typed: the long form of Program Files and its short name passed it,
-// and the update installed there; the long form of a drive root failed on a link instead. Each spelling is the one
-// folder, and is refused before anything is written there.
+// Wine reads "\\SERVER\SHARE" as the folder that PREFIX/dosdevices/unc/SERVER/SHARE leads to. This makes a share of
+// the C: drive, as Windows shares each drive as "C$", under a server name of the test's own, and takes it away again.
+class DriveShare {
+public:
+    DriveShare() : server_("qel-share-" + std::to_string(CurrentProcessId())) {
+        std::string devices = ToUnixPath("C:\\");  // ".../dosdevices/c:/"
+        devices.resize(devices.rfind("/c:"));
+        folder_ = WindowsPathOf(devices + "/unc/" + server_);
+        std::filesystem::create_directories(NativePath(folder_));
+        MakeDirectoryLink("C:\\", folder_ + "\\C$");
+    }
+    DriveShare(const DriveShare&) = delete;
+    DriveShare& operator=(const DriveShare&) = delete;
+    ~DriveShare() {
+        RemoveDirectoryLink(folder_ + "\\C$");
+        std::filesystem::remove(NativePath(folder_));
+        std::error_code kept;  // while another test uses a share of its own
+        std::filesystem::remove(NativePath(GetParentPath(folder_)), kept);
+    }
+
+    const std::string& Server() const { return server_; }
+
+    // What Wine's drive Z:, which is the Unix root, calls the Unix path.
+    static std::string WindowsPathOf(std::string unixPath) {
+        std::ranges::replace(unixPath, '/', '\\');
+        return "Z:" + unixPath;
+    }
+
+private:
+    std::string server_;
+    std::string folder_;
+};
+
+// The check of the game's folder read the path as typed: the long form, the device form and the short name of Program
+// Files passed it, and so did a share or a Wine drive that leads to it, and the update installed there; the same
+// spellings of a drive's root failed later on, or installed there too. Each spelling is the one folder, known by what
+// it is, and is refused before anything is written there.
 TEST_F(HostPathsTest, EverySpellingOfADriveRootOrOfProgramFilesIsRefusedAsAGamesFolder) {
     const char* programFiles = std::getenv("ProgramFiles");
     if (!IsWindows() || !programFiles) GTEST_SKIP() << "Drives and Program Files are Windows's";
-    const std::string folder = programFiles;
-    std::vector<std::string> spellings = {R"(\\?\)" + folder, R"(\\?\C:\)", R"(\\?\C:)", "C:\\"};
-    if (const std::string shortName = ShortNameOf(folder); !shortName.empty()) {
-        spellings.push_back(folder.substr(0, folder.find_last_of('\\') + 1) + shortName);
-    }
+    const std::string folder = programFiles;  // "C:\Program Files"
+    ASSERT_TRUE(folder.starts_with("C:\\"));
+    const std::string below = folder.substr(3);
+    const DriveShare share;
+    const std::string server = share.Server();
+    // Where Wine keeps the C: drive, as Z: reaches it.
+    std::string driveC = ToUnixPath("C:\\");
+    constexpr std::string_view kDriveLink = "/dosdevices/c:/";
+    if (driveC.ends_with(kDriveLink)) driveC.replace(driveC.size() - kDriveLink.size(), kDriveLink.size(), "/drive_c");
+    const std::string wineDrive = DriveShare::WindowsPathOf(driveC);
+
+    std::vector<std::string> spellings = {
+        "C:\\",
+        R"(\\?\C:\)",
+        R"(\\?\C:)",
+        R"(\\.\C:\)",
+        R"(\\.\C:)",
+        "//./C:/",
+        R"(\\?\)" + folder,
+        R"(\\.\)" + folder,
+        "//./C:/" + below,
+        R"(\\)" + server + R"(\C$)",
+        R"(\\)" + server + R"(\C$\)" + below,
+        R"(\\?\UNC\)" + server + R"(\C$\)" + below,
+        "//" + server + "/C$/" + below,
+        wineDrive,
+        wineDrive + "\\" + below,
+    };
+    if (const std::string shortName = ShortNameOf(folder); !shortName.empty()) spellings.push_back("C:\\" + shortName);
     const auto installed = [&](const std::string& root) { return fs.PathExists(root + "/game.bin").ValueOr(true); };
     for (int number = 0; const std::string& each : spellings) {
         SCOPED_TRACE(each);

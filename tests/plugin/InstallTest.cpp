@@ -1,4 +1,8 @@
+#include <cstdlib>
+#include <filesystem>
+
 #include "core/Files.h"
+#include "core/NativePath.h"
 #include "core/Process.h"
 #include "core/Strings.h"
 #include "plugin/SystemProbes.h"
@@ -38,7 +42,12 @@ TEST(InstallDirectoriesTest, RefusesRootsThatHoldMoreThanTheProduct) {
     // Elsewhere "C:" is a folder's name like any other.
     const bool hasDrives = !CurrentDirectoryPath().starts_with('/');
     for (const char* drive : {"C:", "c:/", "D:\\"}) (hasDrives ? refused : taken).emplace_back(drive);
-    if (const auto programFiles = GetProgramFilesDirectory()) refused.push_back(ToLowerCopy(*programFiles) + "\\");
+    if (const char* programFiles = std::getenv("ProgramFiles")) refused.push_back(ToLowerCopy(programFiles) + "\\");
+    // A link is the folder that it leads to.
+    const TempDirectory links;
+    std::error_code error;
+    std::filesystem::create_directory_symlink("/", NativePath(links / "root"), error);
+    if (std::filesystem::is_symlink(NativePath(links / "root"), error)) refused.push_back(links / "root");
     for (const std::string& root : refused) {
         EXPECT_FAILS(CheckInstallRoot(root, "/games/qelric"), FailureCode::Unspecified, "Invalid install root") << root;
     }

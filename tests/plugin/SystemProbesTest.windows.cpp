@@ -1,5 +1,8 @@
 #include "plugin/SystemProbes.h"
 
+#include <cstdlib>
+
+#include "core/Unicode.h"
 #include "core/windows/Win32.h"
 #include "plugin/KillProcesses.h"
 #include "tests/plugin/IdleProcess.h"
@@ -14,8 +17,23 @@ namespace {
 
 using namespace Client::QelPatch;
 
-TEST(WindowsProbes, FindProgramFiles) {
-    EXPECT_THAT(GetProgramFilesDirectory(), testing::Optional(testing::HasSubstr("Program Files")));
+// The folders themselves, and not what lies in them or beside them.
+TEST(WindowsProbes, FindDriveRootsAndProgramFiles) {
+    const char* programFiles = std::getenv("ProgramFiles");
+    ASSERT_NE(programFiles, nullptr);
+    EXPECT_TRUE(IsSystemFolder("C:\\"));
+    EXPECT_TRUE(IsSystemFolder(programFiles));
+    const TempDirectory dir;
+    for (const std::string& other : {dir.Path(), dir / "missing", std::string(programFiles) + "/Common Files"}) {
+        EXPECT_FALSE(IsSystemFolder(other)) << other;
+    }
+    // A 32-bit program on 64-bit Windows is told of the folder for 32-bit programs as Program Files, and of the
+    // native one by another name. Wine's prefix is a 32-bit Windows, which has neither, and so a folder stands in.
+    for (const wchar_t* name : {L"ProgramW6432", L"ProgramFiles(x86)"}) {
+        ASSERT_TRUE(SetEnvironmentVariableW(name, Utf8ToWide(dir.Path()).c_str()));
+        EXPECT_TRUE(IsSystemFolder(dir.Path())) << WideToUtf8(name);
+        SetEnvironmentVariableW(name, nullptr);
+    }
 }
 
 TEST(WindowsProbes, TheConnectivityCheckFailsInASingleThreadedApartment) {
