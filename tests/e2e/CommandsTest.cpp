@@ -1181,7 +1181,11 @@ TEST_F(EndedEarlyTest, KilledRunsLeaveNothingInTheTemporaryFolder) {
         EXPECT_EQ(size, cacheSize);
         EXPECT_GT(size, 200'000u);  // the moved file
     }
-    EXPECT_THAT(ReadTree(temporary), testing::IsEmpty());
+    // The thread checker's runtime makes a file of its own there as a process starts, and deletes it at once; a kill
+    // in between leaves it. It is none of the run's.
+    FileTree left = ReadTree(temporary);
+    std::erase_if(left, [](const auto& entry) { return entry.first.starts_with("tsan.rodata."); });
+    EXPECT_THAT(left, testing::IsEmpty());
     ExpectToFinish();
 }
 
