@@ -69,17 +69,20 @@ TEST(InstallInfo, MarkersDecideTheKindAndTheRoot) {
 TEST(InstallInfo, NeedsAReadableWorkingDirectoryOfAnyLength) {
     EXPECT_EQ(GetLogsDirectory(DetectInstallKind("")), std::nullopt);
 
-    // Beyond MAX_PATH and PATH_MAX, which no call takes as a whole path, so the way down and up is one step at a time.
-    // Windows goes further only where long paths are enabled, and Wine breaks down at about 800 characters.
+    // Beyond PATH_MAX, which no call takes as a whole path, so the way down and up is one step at a time. A Windows
+    // program without a long-path manifest may set no working directory of MAX_PATH characters or more; Wine doesn't
+    // refuse one, but overruns its own record of it, which corrupts the process, so the walk stops short of that there.
     namespace fs = std::filesystem;
     const TempDirectory temp;
-    const size_t goal = temp.Path().size() + (temp.Path()[1] == ':' ? 500 : 5000);
+    const bool hasDrives = temp.Path()[1] == ':';
+    constexpr size_t kMaxPath = 260;
+    const fs::path name(std::string(hasDrives ? 20 : 200, 'd'));
+    const size_t goal = hasDrives ? kMaxPath - 1 : temp.Path().size() + 5000;
     const fs::path before = fs::current_path();
     fs::current_path(NativePath(temp.Path()));
-    const fs::path name(std::string(200, 'd'));
     std::string deep = temp.Path();
     int depth = 0;
-    for (std::error_code refused; deep.size() < goal;) {
+    for (std::error_code refused; deep.size() + 1 + name.native().size() <= goal;) {
         fs::create_directory(name, refused);
         if (!refused) fs::current_path(name, refused);
         if (refused) {
@@ -96,7 +99,9 @@ TEST(InstallInfo, NeedsAReadableWorkingDirectoryOfAnyLength) {
     }
     fs::current_path(before);
 
-    if (deep.size() < temp.Path().size() + 400) GTEST_SKIP() << "This system has no long working directories";
+    if (!hasDrives && deep.size() < temp.Path().size() + 400) {
+        GTEST_SKIP() << "This system has no long working directories";
+    }
     EXPECT_EQ(read, deep);
 }
 
