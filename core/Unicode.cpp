@@ -131,4 +131,9 @@ std::string EscapeUnprintable(std::string_view text) {
     return escaped;
 }
 
+size_t Utf8ByteOrderMarkSize(std::string_view text) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    return text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+}
+
 }  // namespace Tarn

@@ -1,6 +1,7 @@
 // All text in the system is UTF-8. Wide strings hold UTF-16 code units and exist only for calls into Windows.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,9 @@ std::wstring Utf8ToUtf16Lenient(std::string_view text);
 // each byte that is not part of UTF-8 becomes "\xNN", so that text from outside cannot drive a terminal and always
 // converts. A backslash stays as it is.
 std::string EscapeUnprintable(std::string_view text);
+
+// The size of the UTF-8 byte order mark at the start of the text, which Windows editors write and which says nothing
+// of what follows: 3, or 0 for a text without one.
+size_t Utf8ByteOrderMarkSize(std::string_view text);
 
 }  // namespace Tarn

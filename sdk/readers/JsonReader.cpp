@@ -18,6 +18,7 @@
 #include "core/NativePath.h"
 #include "core/Strings.h"
 #include "core/SystemError.h"
+#include "core/Unicode.h"
 #include "sdk/binding/NumberText.h"
 
 namespace Tarn {
@@ -146,9 +147,7 @@ std::optional<const char*> Utf16ByteOrder(std::string_view text) {
 }  // namespace
 
 BindingResult ParseJsonText(std::string_view text) {
-    // Windows editors save UTF-8 with a byte order mark, which says nothing of the document.
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    const size_t start = text.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    const size_t start = Utf8ByteOrderMarkSize(text);
     BindingValue root;
     JsonValueBuilder builder(root);
     rapidjson::MemoryStream input(text.data() + start, text.size() - start);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/Clock.h"
+#include "core/Unicode.h"
 
 namespace Tarn::Publish {
 namespace {
@@ -14,8 +15,6 @@ namespace {
 constexpr const char* kVersionName = "version";
 // Far beyond any record's size, and small enough to be read whole.
 constexpr uint64_t kMaxRecordSize = 16 * 1024 * 1024;
-// Windows editors save UTF-8 with it, and installs read past it.
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kFirstRecord =
     R"({"version": 0, "toggles": {}, "client_patch_url": "", "game_patch_url": "", "timestamp": ""})";
 
@@ -48,7 +47,7 @@ Maybe<ReleaseRecord> ReleaseRecord::Load(PatchFileSystem& fileSystem, const std:
     TARN_ASSIGN(const std::string json, std::move(file), "Error reading {path}", path);
 
     ReleaseRecord record;
-    const size_t start = json.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    const size_t start = Utf8ByteOrderMarkSize(json);  // which installs read past
     record.document_.Parse<rapidjson::kParseFullPrecisionFlag>(json.c_str() + start);
     if (const std::string fault = FindRecordFault(record.document_, start); !fault.empty()) {
         return MakeFailure(FailureCode::CorruptData, "Invalid release record {path}: {reason}", path, fault);
