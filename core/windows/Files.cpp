@@ -170,8 +170,8 @@ bool MarkForDeletionPastReadOnly(HANDLE file) {
 bool ReplaceByVanishingFile(const std::wstring& name) {
     const size_t folderEnd = name.find_last_of(L'\\');
     if (folderEnd == std::wstring::npos) return false;
-    const std::wstring stand = name.substr(0, folderEnd + 1) + L"~qel-" + std::to_wstring(GetCurrentProcessId()) +
-                               L"-" + std::to_wstring(GetCurrentThreadId()) + L".deleting";
+    const std::wstring stand =
+        name.substr(0, folderEnd + 1) + Utf8ToWide(DeletionStandInName(GetCurrentProcessId(), GetCurrentThreadId()));
     const UniqueHandle file = OwnHandle(CreateFileW(stand.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                                                     CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (!file) return false;
