@@ -129,7 +129,7 @@ TEST_F(GameUpdateTest, AStandInThatADeletionLeftGoesAtTheNextUpdateOrRepair) {
     EXPECT_TRUE(Logged("Repair completed"));
     EXPECT_FALSE(IsFile(standIn));
     EXPECT_EQ(ReadTestFile(players), "the player's");
-    EXPECT_THAT(Game(), SizeIs(3));
+    EXPECT_EQ(Game().size(), 3u);
     EXPECT_EQ(State(), "up to date");
 }
 
