@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "core/Maybe.h"
 #include "core/Ownership.h"
@@ -65,6 +66,26 @@ bool DeleteLink(const std::string& path);
 // what it leads to) or an empty directory. Nothing there is a success. False, with the system's last error, when it
 // cannot, as for a directory that holds anything or an immutable file.
 bool DeleteName(const std::string& path);
+
+// Where a deletion on Windows can't pass over a file's read-only mark, an empty file of such a name takes the name that
+// goes, in its folder, for as long as the deletion lasts: "~qel-PROCESS-THREAD.deleting". Windows deletes it when it is
+// closed, also when the program is killed; one that is still there, as a crash of the system's own file service may
+// leave it, is the program's, and goes at the next run.
+inline std::string DeletionStandInName(uint64_t process, uint64_t thread) {
+    return "~qel-" + std::to_string(process) + "-" + std::to_string(thread) + ".deleting";
+}
+
+// Whether the file name is one that DeletionStandInName makes.
+inline bool IsDeletionStandInName(std::string_view name) {
+    constexpr std::string_view kPrefix = "~qel-", kSuffix = ".deleting";
+    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+    const std::string_view numbers = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    const size_t dash = numbers.find('-');
+    const auto isNumber = [](std::string_view text) {
+        return !text.empty() && text.size() <= 20 && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dash != std::string_view::npos && isNumber(numbers.substr(0, dash)) && isNumber(numbers.substr(dash + 1));
+}
 
 // A new, empty file by the name, as for the program's logs and settings: whatever had the name is deleted first
 // (DeleteName), so that no link, hard link, FIFO or device is written through or waited on. Binary or text as fopen's

@@ -27,8 +27,8 @@ struct FileAttributes {
     uint64_t lastWriteTime = 0;  // in 100 ns since 1601-01-01 UTC
     uint32_t permissions = 0;
     bool isDirectory = false;
-    // A directory whose contents lie elsewhere: a Windows junction or mount point, or a POSIX folder where another file
-    // system is mounted.
+    // A directory whose contents lie elsewhere: a Windows junction or mount point, or a POSIX folder where a file
+    // system is mounted or a folder is bound, even one of the same file system.
     bool isJunction = false;
     // Neither a regular file, a directory nor a link: a FIFO, a socket or a device, which only POSIX keeps in a
     // directory. Its size is 0.

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/Clock.h"
+#include "core/Files.h"
 #include "data/ChunkId.h"
 #include "data/InstallPaths.h"
 #include "data/Path.h"
@@ -99,7 +100,8 @@ public:
     // A directory must come before its contents.
     void AddDiskEntry(DirectoryEntry entry) {
         entry.path = Respell(entry.path);
-        if (IsLeftAlone(entry.path)) return ProtectAncestors(extraDirectories_, entry.path);
+        if (IsLeftAlone(entry.path) && !IsLeftOverStandIn(entry))
+            return ProtectAncestors(extraDirectories_, entry.path);
         if (entry.attributes.isDirectory) extraDirectories_.insert(entry.path);
         result_.diskEntries.emplace(std::move(entry.path), std::move(entry.attributes));
     }
@@ -133,6 +135,14 @@ private:
         if (const auto known = spellings_.find(DiskPathKey(path)); known != spellings_.end()) path = known->second;
         if (path != diskPath) respelledDirectories_.emplace(diskPath, path);
         return path;
+    }
+
+    // The empty file that took a name while it was deleted, which a crash left: the install's own, never the player's,
+    // and so an extra file wherever it is.
+    static bool IsLeftOverStandIn(const DirectoryEntry& entry) {
+        const FileAttributes& attributes = entry.attributes;
+        return !attributes.isDirectory && !attributes.IsSymlink() && !attributes.isSpecial && attributes.size == 0 &&
+               IsDeletionStandInName(GetFileName(entry.path));
     }
 
     bool IsLeftAlone(const std::string& path) const {

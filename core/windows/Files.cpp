@@ -170,8 +170,8 @@ bool MarkForDeletionPastReadOnly(HANDLE file) {
 bool ReplaceByVanishingFile(const std::wstring& name) {
     const size_t folderEnd = name.find_last_of(L'\\');
     if (folderEnd == std::wstring::npos) return false;
-    const std::wstring stand = name.substr(0, folderEnd + 1) + L"~qel-" + std::to_wstring(GetCurrentProcessId()) +
-                               L"-" + std::to_wstring(GetCurrentThreadId()) + L".deleting";
+    const std::wstring stand =
+        name.substr(0, folderEnd + 1) + Utf8ToWide(DeletionStandInName(GetCurrentProcessId(), GetCurrentThreadId()));
     const UniqueHandle file = OwnHandle(CreateFileW(stand.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr,
                                                     CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (!file) return false;
@@ -194,15 +194,24 @@ bool DeleteOpenName(UniqueHandle file, const std::wstring& name) {
     // No name can be replaced while it is open.
     file.reset();
     if (ReplaceByVanishingFile(name)) return true;
+    const DWORD notReplaced = GetLastError();
     // The flags open a link itself, never what it leads to.
     file = OwnHandle(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | DELETE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file) return GetLastError() == ERROR_FILE_NOT_FOUND;  // gone meanwhile
-    if (!GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic)) return false;
-    const DWORD attributes = basic.FileAttributes;
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(file.get(), &information)) return false;
+    const DWORD attributes = information.dwFileAttributes;
     if (!(attributes & FILE_ATTRIBUTE_READONLY)) return MarkForDeletion(file.get());
-    // A process that is killed while the mark is off leaves the file writable under its other names.
+    // The mark belongs to the file and so to its other names, which a process that is killed while it is off leaves
+    // writable for good. Such a name stays, with the reason why the new file could not take it, most often another
+    // program that holds the file open; once that one lets go, the new file takes it.
+    if (information.nNumberOfLinks > 1) {
+        SetLastError(notReplaced);
+        return false;
+    }
+    // The file has no other name, and goes; a process that is killed while the mark is off leaves it writable.
     if (!SetFileAttributesOf(file.get(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) return false;
     const bool deleted = MarkForDeletion(file.get());
     const DWORD error = GetLastError();

@@ -35,9 +35,10 @@ bool SetFileAttributesOf(HANDLE file, DWORD attributes);
 // needs DELETE and the rights to read and write attributes. The read-only mark belongs to the file and so to its other
 // names too, and Windows deletes no name of a file that has it unless told to pass over it, which Windows 10 can from
 // version 1809 on. Elsewhere a new file that vanishes when it is closed takes the name, where the system allows that
-// (Wine does), and the file keeps its mark all along. Where it allows neither, the mark goes for the deletion and is
-// put back after it, through a handle, which still reaches the file that the other names keep. False, with the
-// system's last error, when it cannot.
+// (Wine does), and the file keeps its mark all along. Where it allows neither, as while another program holds the file
+// open, a file of one name loses the mark for the deletion and gets it back after it; one that has other names keeps it
+// and its name, since a process that is killed in between would leave those writable. False, with the system's last
+// error, when it cannot.
 bool DeleteOpenName(UniqueHandle file, const std::wstring& name);
 
 // Windows hands out file sizes and times in two halves.

@@ -240,6 +240,13 @@ bool IsSharedFile(HANDLE file, BY_HANDLE_FILE_INFORMATION& information) {
            !(information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
+// Whether the name is one of several of a read-only file, which no deletion of the name may take the mark off.
+bool IsReadOnlyWithOtherNames(const WindowsPath& path) {
+    const UniqueHandle file = OwnHandle(OpenName(path, FILE_READ_ATTRIBUTES));
+    BY_HANDLE_FILE_INFORMATION information = {};
+    return file && IsSharedFile(file.get(), information) && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+}
+
 }  // namespace
 
 Maybe<void> DeleteSharedName(const std::string& path) {
@@ -273,6 +280,17 @@ Maybe<void> DeletePath(const std::string& path) {
         if (RemoveDirectoryW(target.wide.c_str())) return kSuccess;
     } else if (DeleteName(path)) {  // which keeps the read-only mark of a file that another name keeps
         return kSuccess;
+    } else {
+        Failure failure = WindowsErrorText(path);
+        if (!IsReadOnlyWithOtherNames(target)) return failure;
+        // The mark stays on the file, and so the name stays: most often another program holds the file open, which
+        // keeps a new file from taking the name, and the next run deletes it once the program has let go.
+        failure.WithCode(FailureCode::FileLocked);
+        return AddFailureContext(std::move(failure),
+                                 "{path} stays: it is read-only and has other names, no new file can take its name "
+                                 "while another program holds it open, and taking the mark off would take it off "
+                                 "those names too",
+                                 path);
     }
     return WindowsErrorText(path);
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -248,7 +249,8 @@ BOOL WINAPI WatchAttributes(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* i
 // Each way in which the program deletes or replaces a name that is a hard link of a read-only file elsewhere. The mark
 // belongs to the file and so to every name, and Windows deletes no name of a file that has it unless told to pass
 // over it. The mark was taken off for the deletion and put back after it, and a kill in between left the file at its
-// other name writable for good. At no moment is it off now.
+// other name writable for good; so it was while a handle held the file, which keeps a new file from taking the name.
+// At no moment is it off now, and a name that no new file can take stays.
 TEST_F(DiskFileSystem, ADeletedNameNeverTakesTheReadOnlyMarkOffTheFileThatItsOtherNamesKeep) {
     const std::string outside = dir / "outside";
     const std::pair<const char*, std::function<bool(const std::string& name)>> ways[] = {
@@ -261,37 +263,47 @@ TEST_F(DiskFileSystem, ADeletedNameNeverTakesTheReadOnlyMarkOffTheFileThatItsOth
          }},
         {"made new", [&](const std::string& name) { return static_cast<bool>(CreateOwnFileUtf8(name, true)); }},
     };
-    for (const auto& [way, change] : ways) {
-        SCOPED_TRACE(way);
-        const std::string name = dir / "Game.db";
-        WriteTestFile(outside, "theirs");
-        ASSERT_TRUE(SetFileAttributesW(Utf8ToWide(outside).c_str(), FILE_ATTRIBUTE_READONLY));
-        ASSERT_TRUE(CreateHardLinkW(Utf8ToWide(name).c_str(), Utf8ToWide(outside).c_str(), nullptr));
-        watchedFile = Utf8ToWide(outside);
-        watchedAttributes.clear();
-        {
-            const auto redirected = Redirect(importedSetFileInformation, WatchAttributes);
-            EXPECT_TRUE(change(name));
-        }
-        EXPECT_THAT(watchedAttributes, testing::Not(testing::IsEmpty()));
-        for (const DWORD attributes : watchedAttributes) {
-            EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << attributes;
-        }
-        EXPECT_EQ(ReadTestFile(outside), "theirs");
-        EXPECT_TRUE(GetFileAttributesW(watchedFile.c_str()) & FILE_ATTRIBUTE_READONLY);
-        BY_HANDLE_FILE_INFORMATION information = {};
-        const UniqueHandle file =
-            OwnHandle(CreateFileW(watchedFile.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr));
-        ASSERT_TRUE(file && GetFileInformationByHandle(file.get(), &information));
-        EXPECT_EQ(information.nNumberOfLinks, 1u);
-        // Nothing stays beside the name.
-        std::vector<std::string> names = fs.ListDirectoryPaths(dir.Path(), true, false, nullptr).ValueOr();
-        std::erase(names, "Game.db");
-        EXPECT_THAT(names, testing::ElementsAre("outside"));
+    for (const bool held : {false, true}) {
+        for (const auto& [way, change] : ways) {
+            SCOPED_TRACE(std::string(way) + (held ? ", held open" : ""));
+            const std::string name = dir / "Game.db";
+            WriteTestFile(outside, "theirs");
+            ASSERT_TRUE(SetFileAttributesW(Utf8ToWide(outside).c_str(), FILE_ATTRIBUTE_READONLY));
+            ASSERT_TRUE(CreateHardLinkW(Utf8ToWide(name).c_str(), Utf8ToWide(outside).c_str(), nullptr));
+            watchedFile = Utf8ToWide(outside);
+            watchedAttributes.clear();
+            {
+                // As another program holds its data, sharing it with every reader, writer and deleter.
+                const UniqueHandle holder = OwnHandle(
+                    held ? CreateFileW(watchedFile.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr)
+                         : INVALID_HANDLE_VALUE);
+                const auto redirected = Redirect(importedSetFileInformation, WatchAttributes);
+                EXPECT_EQ(change(name), !held);
+            }
+            EXPECT_THAT(watchedAttributes, testing::Not(testing::IsEmpty()));
+            for (const DWORD attributes : watchedAttributes) {
+                EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << attributes;
+            }
+            EXPECT_EQ(ReadTestFile(outside), "theirs");
+            EXPECT_TRUE(GetFileAttributesW(watchedFile.c_str()) & FILE_ATTRIBUTE_READONLY);
+            BY_HANDLE_FILE_INFORMATION information = {};
+            const UniqueHandle file = OwnHandle(
+                CreateFileW(watchedFile.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(file && GetFileInformationByHandle(file.get(), &information));
+            EXPECT_EQ(information.nNumberOfLinks, held ? 2u : 1u);
+            // Nothing stays beside the name.
+            std::vector<std::string> names = fs.ListDirectoryPaths(dir.Path(), true, false, nullptr).ValueOr();
+            std::erase(names, "draft");
+            if (!held) std::erase(names, "Game.db");
+            std::ranges::sort(names);
+            const std::vector<std::string> left = {"Game.db", "outside"};
+            EXPECT_EQ(names, held ? left : std::vector<std::string>{"outside"});
 
-        SetFileAttributesW(watchedFile.c_str(), FILE_ATTRIBUTE_NORMAL);
-        std::ignore = fs.DeletePath(outside);
-        std::ignore = fs.DeletePath(name);
+            SetFileAttributesW(watchedFile.c_str(), FILE_ATTRIBUTE_NORMAL);
+            std::ignore = fs.DeletePath(outside);
+            std::ignore = fs.DeletePath(name);
+            std::ignore = fs.DeletePath(dir / "draft");
+        }
     }
 }
 

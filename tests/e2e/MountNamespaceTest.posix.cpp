@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include "data/PatchDiskFileSystem.h"
 #include "tests/e2e/HostRun.h"
 #include "tests/e2e/ServedCdn.h"
@@ -19,46 +21,61 @@ bool CanMakeMountNamespace() { return RunInShell("unshare --mount --propagation 
 
 constexpr const char* kNoNamespace = "This system makes no mount namespace for the test (unshare --mount needs root)";
 
-// A folder of a tmpfs mounted inside a folder of the install, which holds only folders. Each was emptied of its
-// folders: by the update that turned the folder into a file, which then failed at the mount, and by the one that
-// dropped the folder, which ended "Up to date".
-TEST(MountedFolders, AFolderOfAnotherFileSystemStaysAsItIs) {
+// A folder mounted inside a folder of the install, which holds only folders: a tmpfs, or a folder of the install's own
+// file system bound there, which has its parent's device and so was taken for a folder of the install's. Each was
+// emptied of its folders: by the update that turned the folder into a file, which then failed at the mount, and by the
+// one that dropped the folder, which ended "Up to date". A bound folder is the player's, outside the install.
+TEST(MountedFolders, AFolderMountedInsideStaysAsItIs) {
     if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoNamespace;
     const struct {
         const char* name;
         FileTree release;
         int status;
         const char* text;
-    } cases[] = {
+    } releases[] = {
         {"turned into a file",
          {{"data", "now a file"}},
          1,
          "data/mount, a file that no release has, stands where the release has the file data"},
         {"dropped", {{"other.bin", "other"}}, 0, "Up to date"},
     };
-    for (const auto& [name, release, status, text] : cases) {
-        SCOPED_TRACE(name);
-        const TempDirectory scratch;
-        ServedCdn cdn;
-        const std::string install = scratch / "install";
-        cdn.Publish({{"data/a.bin", RandomBytes(10'000, 1)}, {"other.bin", "other"}});
-        const std::string host = ProgramDirectory() + "/qel-host --install " + Quoted(install) + " --channel " +
-                                 Quoted(cdn.Url()) + " update";
-        ASSERT_EQ(RunInShell(host + " >/dev/null 2>&1"), 0);
-        cdn.Publish(release);
+    const struct {
+        const char* name;
+        bool bound;
+    } mounts[] = {{"a tmpfs", false}, {"a folder of the same file system, bound", true}};
+    constexpr int kRepeats = 3;
+    for (int repeat = 0; repeat < kRepeats; ++repeat) {
+        for (const auto& [mountName, bound] : mounts) {
+            for (const auto& [name, release, status, text] : releases) {
+                SCOPED_TRACE(std::string(mountName) + ", " + name + ", round " + std::to_string(repeat));
+                const TempDirectory scratch;
+                ServedCdn cdn;
+                const std::string install = scratch / "install";
+                const std::string source = scratch / "source of the mount";
+                std::filesystem::create_directories(source + "/sub/deeper");
+                cdn.Publish({{"data/a.bin", RandomBytes(10'000, 1)}, {"other.bin", "other"}});
+                const std::string host = ProgramDirectory() + "/qel-host --install " + Quoted(install) + " --channel " +
+                                         Quoted(cdn.Url()) + " update";
+                ASSERT_EQ(RunInShell(host + " >/dev/null 2>&1"), 0);
+                cdn.Publish(release);
 
-        // The mount goes with the namespace, when the shell ends.
-        const std::string mount = install + "/Game/data/mount";
-        const std::string inside = "mkdir -p " + Quoted(mount) + " && mount -t tmpfs qel-test " + Quoted(mount) +
-                                   " && mkdir -p " + Quoted(mount + "/sub/deeper") + " && { " + host + " >" +
-                                   Quoted(scratch / "out") + " 2>" + Quoted(scratch / "errors") + "; echo $? >" +
-                                   Quoted(scratch / "status") + "; } && cd " + Quoted(mount) + " && find . >" +
-                                   Quoted(scratch / "listing");
-        ASSERT_EQ(RunInShell("unshare --mount --propagation private sh -c '" + inside + "'"), 0);
-        const HostRun run = {std::stoi(ReadTestFile(scratch / "status")), ReadTestFile(scratch / "out"),
-                             ReadTestFile(scratch / "errors")};
-        EXPECT_TRUE(EndedWith(run, status, text));
-        EXPECT_EQ(ReadTestFile(scratch / "listing"), ".\n./sub\n./sub/deeper\n");
+                // The mount goes with the namespace, when the shell ends.
+                const std::string mount = install + "/Game/data/mount";
+                const std::string mounting = bound ? "mount --bind " + Quoted(source) + " " + Quoted(mount)
+                                                   : "mount -t tmpfs qel-test " + Quoted(mount) + " && mkdir -p " +
+                                                         Quoted(mount + "/sub/deeper");
+                const std::string inside = "mkdir -p " + Quoted(mount) + " && " + mounting + " && { " + host + " >" +
+                                           Quoted(scratch / "out") + " 2>" + Quoted(scratch / "errors") +
+                                           "; echo $? >" + Quoted(scratch / "status") + "; } && cd " + Quoted(mount) +
+                                           " && find . | sort >" + Quoted(scratch / "listing");
+                ASSERT_EQ(RunInShell("unshare --mount --propagation private sh -c '" + inside + "'"), 0);
+                const HostRun run = {std::stoi(ReadTestFile(scratch / "status")), ReadTestFile(scratch / "out"),
+                                     ReadTestFile(scratch / "errors")};
+                EXPECT_TRUE(EndedWith(run, status, text));
+                EXPECT_EQ(ReadTestFile(scratch / "listing"), ".\n./sub\n./sub/deeper\n");
+                EXPECT_TRUE(std::filesystem::is_directory(source + "/sub/deeper"));
+            }
+        }
     }
 }
 

@@ -107,6 +107,32 @@ TEST_F(GameUpdateTest, VerificationFindsAMissingFileAndAnUpdateRestoresIt) {
     EXPECT_EQ(State(), "up to date");
 }
 
+// Where a deletion on Windows can't pass over the read-only mark, an empty file of its own takes the name for a moment,
+// which Windows deletes as its handle closes. One that a crash of Windows's own file service left behind stayed, and
+// every check, update and repair said that the game was up to date. A file of the player's of such a name stays.
+TEST_F(GameUpdateTest, AStandInThatADeletionLeftGoesAtTheNextUpdateOrRepair) {
+    Install();
+    const std::string standIn = install / "Game/DATA/~qel-4242-17.deleting";
+    const std::string players = install / "Game/~qel-1-2.deleting";
+    WriteTestFile(standIn, "");
+    WriteTestFile(players, "the player's");
+    Start();
+    EXPECT_EQ(State(), "update available");
+    EXPECT_TRUE(Logged("0 missing files, 0 inconsistent files, 1 extra files and 0 extra directories"));
+    Patch();
+    EXPECT_FALSE(IsFile(standIn));
+    EXPECT_EQ(State(), "up to date");
+
+    WriteTestFile(standIn, "");
+    Post("partial-repair-request");
+    Settle();
+    EXPECT_TRUE(Logged("Repair completed"));
+    EXPECT_FALSE(IsFile(standIn));
+    EXPECT_EQ(ReadTestFile(players), "the player's");
+    EXPECT_EQ(Game().size(), 3u);
+    EXPECT_EQ(State(), "up to date");
+}
+
 TEST_F(GameUpdateTest, TheRepairMarkerShowsAsCorruptionUntilARepair) {
     Install();
     Post("stop-checking-request");
