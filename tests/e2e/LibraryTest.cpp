@@ -114,7 +114,9 @@ TEST_F(LibraryTest, ResumesAfterAStopHalfWay) {
     cdn.HoldBackLastBundle(release);
     stopAtLastFile = true;
     EXPECT_FAILS(Update(), FailureCode::Unspecified, "Stopped");
-    EXPECT_EQ(host->Call(HostMethod::Get, "/qel-patch/v1/notifications").value.Count(), 1u);  // it has ended
+    const BindingValue notifications = host->Call(HostMethod::Get, "/qel-patch/v1/notifications").value;
+    ASSERT_EQ(notifications.Count(), 1u);  // it has ended
+    EXPECT_EQ(notifications.Elements()[0].FindField("notificationId").GetString(), "ConnectionError");
 
     stopAtLastFile = false;
     ExpectToResume(release);
