@@ -1,6 +1,7 @@
 // The built library, loaded through its export and unloaded again for every step, as a host would between two starts.
 
 #include <filesystem>
+#include <map>
 
 #include "core/Files.h"
 #include "data/PatchDiskFileSystem.h"
@@ -34,12 +35,17 @@ protected:
         std::filesystem::current_path(startDirectory);
     }
 
-    Maybe<void> StartHost() {
+    // Loads the plug-in afresh, without initialising it.
+    Maybe<void> LoadHost() {
         session.reset();
         host.reset();
         host.emplace(MakeHostOptions(setup));
         TARN_TRY(ConfigurePatcher(*host, setup));
-        TARN_TRY(host->Load(JoinPath(ProgramDirectory(), PluginFileName(kPatcherName)), kPatcherExport));
+        return host->Load(JoinPath(ProgramDirectory(), PluginFileName(kPatcherName)), kPatcherExport);
+    }
+
+    Maybe<void> StartHost() {
+        TARN_TRY(LoadHost());
         session.emplace(*host, log, [this]() -> Maybe<void> {
             if (stopAtLastFile && ReachedLastFile()) return Failure("Stopped");
             return kSuccess;
@@ -108,7 +114,9 @@ TEST_F(LibraryTest, ResumesAfterAStopHalfWay) {
     cdn.HoldBackLastBundle(release);
     stopAtLastFile = true;
     EXPECT_FAILS(Update(), FailureCode::Unspecified, "Stopped");
-    EXPECT_EQ(host->Call(HostMethod::Get, "/qel-patch/v1/notifications").value.Count(), 1u);  // it has ended
+    const BindingValue notifications = host->Call(HostMethod::Get, "/qel-patch/v1/notifications").value;
+    ASSERT_EQ(notifications.Count(), 1u);  // it has ended
+    EXPECT_EQ(notifications.Elements()[0].FindField("notificationId").GetString(), "ConnectionError");
 
     stopAtLastFile = false;
     ExpectToResume(release);
@@ -236,6 +244,156 @@ TEST_F(LibraryTest, WhileACheckRunsTheStateSaysWhatTheLastCheckFound) {
     WriteTestFile(record, text);
     EXPECT_TRUE(check());
     EXPECT_THAT(seen, ElementsAre(false));
+    EXPECT_TRUE(GameIs(game));
+}
+
+// The game's progress in each state that the plug-in publishes while an operation runs.
+struct PublishedProgress {
+    std::string action;
+    BindingValue progress;
+};
+
+// A host draws its bars from these figures: what comes over the network while there is something to fetch, the
+// reading itself while a repair reads the install, and the disk's rate once nothing is left to fetch.
+TEST_F(LibraryTest, TheNetworkFiguresFollowTheWorkOfEachPhase) {
+    cdn.Publish(game);
+    std::vector<PublishedProgress> published;
+    const auto watch = [&] {
+        published.clear();
+        host->events.onResourceChange = [&](const ResourceChange& change) {
+            if (change.uri != kProductStateUri) return;
+            for (const BindingValue& component : change.data.FindField("components").Elements()) {
+                const BindingValue& progress = component.FindField("progress");
+                if (!progress.IsEmpty())
+                    published.push_back({std::string(component.FindField("action").GetString()), progress});
+            }
+        };
+    };
+    const auto figure = [](const BindingValue& progress, const char* part, const char* name) {
+        return progress.FindField(part).FindField(name).GetUnsigned();
+    };
+    const auto rate = [](const BindingValue& progress, const char* part) {
+        return progress.FindField(part).FindField("bytesPerSecond").GetFloat();
+    };
+
+    // The manifest's download, then fetching and writing, then writing alone.
+    ASSERT_OK(StartHost());
+    watch();
+    ASSERT_OK(session->Update());
+    std::map<std::string, uint32_t> phases;
+    for (const PublishedProgress& each : published) {
+        const std::string work(each.progress.FindField("primaryWork").GetString());
+        ++phases[work];
+        const BindingValue& network = each.progress.FindField("network");
+        if (work == "Scanning") {
+            EXPECT_EQ(network, each.progress.FindField("total"));
+        } else if (work == "Network") {
+            // What is fetched is written too, so the whole is more than what comes over the network.
+            EXPECT_LT(figure(each.progress, "network", "bytesRequired"),
+                      figure(each.progress, "total", "bytesRequired"));
+        } else {
+            EXPECT_EQ(work, "Disk");
+            EXPECT_EQ(figure(each.progress, "network", "bytesComplete"),
+                      figure(each.progress, "network", "bytesRequired"));
+            EXPECT_EQ(rate(each.progress, "network"), rate(each.progress, "total"));
+        }
+    }
+    EXPECT_GT(phases["Network"], 0u);
+    EXPECT_GT(phases["Disk"], 0u);
+
+    // A repair of the intact install reads it, and fetches nothing.
+    ASSERT_OK(StartHost());
+    watch();
+    ASSERT_OK(session->Repair());
+    uint32_t reading = 0;
+    for (const PublishedProgress& each : published) {
+        if (each.action != "Repairing") continue;
+        ++reading;
+        EXPECT_EQ(each.progress.FindField("network"), each.progress.FindField("total"));
+        EXPECT_EQ(each.progress.FindField("primaryWork").GetString(), "Disk");
+    }
+    EXPECT_GT(reading, 0u);
+    EXPECT_EQ(figure(published.back().progress, "network", "bytesComplete"), 2 * kFileSize);
+}
+
+// What a host meets when its switches or the region's data keep the patchers off.
+TEST_F(LibraryTest, AnswersWithThePatchersOff) {
+    struct Case {
+        std::vector<std::string> switches;
+        std::string regionPatcher;  // the region's choice for both patchers
+        bool statusAnswers;
+        bool stateAnswers;
+        std::vector<bool> environment;  // client available and enabled, then the game's
+        bool clientMigrated;            // as the plug-in leaves the install setting
+    };
+    const Case cases[] = {
+        {{}, "", false, false, {false, false, false, false}, false},
+        {{"--disable-patching"}, "chunking", true, false, {true, false, true, false}, true},
+        {{"--disable-self-update"}, "chunking", true, true, {true, false, true, true}, true},
+    };
+    setup.client = true;  // so that the switches are each case's own
+    for (const Case& each : cases) {
+        const std::string name = each.switches.empty() ? "region " + each.regionPatcher : each.switches[0];
+        setup.switches = each.switches;
+        ASSERT_OK(LoadHost());
+        for (const char* patcher : {"client_patcher", "game_patcher"}) {
+            host->services.systemSettings.Set(std::string("region_data/NA/patcher/") + patcher,
+                                              MakeStringValue(each.regionPatcher));
+        }
+        ASSERT_TRUE(host->Initialize());
+
+        const CallOutcome status = host->Call(HostMethod::Get, "/qel-patch/v1/status");
+        EXPECT_EQ(status.Ok(), each.statusAnswers) << name;
+        if (status.Ok()) {
+            EXPECT_TRUE(status.value.FindField("willRestartOnSelfUpdate").GetBool()) << name;
+        } else {
+            EXPECT_EQ(status.error, "Chunking patcher is not enabled") << name;
+            EXPECT_EQ(status.status, 404u) << name;
+        }
+        for (const char* uri : {kProductStateUri, "/qel-patch/v1/notifications"}) {
+            const CallOutcome answer = host->Call(HostMethod::Get, uri);
+            EXPECT_EQ(answer.Ok(), each.stateAnswers) << name << " " << uri << " " << answer.error.value_or("");
+        }
+
+        const CallOutcome environment = host->Call(HostMethod::Get, "/qel-patch/v1/environment");
+        ASSERT_TRUE(environment.Ok()) << name << " " << *environment.error;
+        std::vector<bool> flags;
+        for (const char* field :
+             {"client_patcher_available", "client_patcher_enabled", "game_patcher_available", "game_patcher_enabled"}) {
+            flags.push_back(environment.value.FindField(field).GetBool());
+        }
+        EXPECT_EQ(flags, each.environment) << name;
+        const std::optional<BindingValue> migrated = host->services.installSettings.Get("patcher/client_migrated");
+        EXPECT_EQ(migrated.value_or(BindingValue()).GetBool(), each.clientMigrated) << name;
+    }
+}
+
+// PUT ux only schedules the verification, which the host runs as a job; until then no update is offered, and a
+// start request is ignored.
+TEST_F(LibraryTest, AnUpdateStartsOnceTheStateOffersIt) {
+    cdn.Publish(game);
+    ASSERT_OK(LoadHost());
+    ASSERT_TRUE(host->Initialize());
+    const auto post = [&](const std::string& request) {
+        EXPECT_TRUE(host->Call(HostMethod::Post, "/qel-patch/v1/products/qelric/" + request).Ok()) << request;
+    };
+    const auto action = [&] { return std::string(ProductState().FindField("action").GetString()); };
+    post("start-checking-request");
+    ASSERT_TRUE(host->jobs.RunUntil([&] {
+        return host->Call(HostMethod::Get, "/qel-patch/v1/status").value.FindField("connectedToPatchServer").GetBool();
+    }));
+    ASSERT_TRUE(host->jobs.RunUntil([&] { return action() == "Idle"; }));
+
+    ASSERT_TRUE(
+        host->Call({.method = HostMethod::Put, .url = "/qel-patch/v1/ux", .body = R"({"visible": true})"}).Ok());
+    EXPECT_FALSE(ProductState().FindField("isUpdateAvailable").GetBool());
+    post("start-patching-request");
+    EXPECT_EQ(action(), "Idle");
+
+    ASSERT_TRUE(host->jobs.RunUntil([&] { return ProductState().FindField("isUpdateAvailable").GetBool(); }));
+    post("start-patching-request");
+    EXPECT_EQ(action(), "Patching");
+    ASSERT_TRUE(host->jobs.RunUntil([&] { return action() == "Idle"; }));
     EXPECT_TRUE(GameIs(game));
 }
 
