@@ -9,6 +9,7 @@
 
 #include "core/NativePath.h"
 #include "core/Process.h"
+#include "core/Strings.h"
 #include "data/PatchDiskFileSystem.h"
 #include "data/Path.h"
 #include "tests/e2e/HostRun.h"
@@ -122,8 +123,9 @@ TEST_F(HostPathsTest, AGamePathThatNamesNoFolderByItselfIsRefusedBeforeAnythingI
         SCOPED_TRACE(each);
         const HostRun run =
             Update(parent + "/install" + std::to_string(number++), {"--", "--game-deploy-path=" + each});
-        EXPECT_TRUE(EndedWith(run, 1, "Invalid install root " + each));
-        EXPECT_THAT(run.errors, testing::HasSubstr("\"" + each + "\" is no absolute path"));
+        const std::string read = ReplaceAll(each, "\\", "/");  // as the plug-in names its folders
+        EXPECT_TRUE(EndedWith(run, 1, "Invalid install root " + read));
+        EXPECT_THAT(run.errors, testing::HasSubstr("\"" + read + "\" is no absolute path"));
         for (const auto& [path, contents] : ReadTree(parent)) EXPECT_FALSE(path.ends_with("game.bin")) << path;
         EXPECT_THAT(Names(parent), testing::Each(testing::StartsWith("install")));
     }
