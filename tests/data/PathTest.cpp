@@ -103,7 +103,7 @@ TEST(Path, AnAbsolutePathNamesItsFolderByItself) {
         EXPECT_EQ(IsAbsolutePath(c.path), absolute);
         const Maybe<void> checked = CheckAbsolutePath(c.path);
         EXPECT_EQ(checked.Ok(), absolute);
-        if (absolute) continue;
+        if (checked) continue;
         EXPECT_EQ(checked.GetFailure().GetCode(), FailureCode::InvalidArgument);
         const std::string reason = hasDrives ? c.reason : "it is read from the current folder";
         EXPECT_EQ(checked.GetFailure().Message(),
