@@ -1,8 +1,7 @@
 // Entry header.
-// Path arithmetic on UTF-8 text, the same on every system but for DiskPathKey, PathsHaveDrives and what follows from
-// it.
-// "/" and "\" both separate, and results use "/". The roots are "/", a drive ("C:/", only where StartsWithDrive holds
-// for it) and a network share ("//server/share/"). Nothing here touches the disk.
+// Path arithmetic on UTF-8 text, the same on every system but for DiskPathKey and for what hangs on whether paths have
+// drives. "/" and "\" both separate, and results use "/". The roots are "/", a drive ("C:/", only where StartsWithDrive
+// holds for it) and a network share ("//server/share/"). Nothing here touches the disk.
 #pragma once
 
 #include <string>
