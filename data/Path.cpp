@@ -12,6 +12,9 @@ constexpr size_t kNotFound = std::string_view::npos;
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// What JoinPath lets replace the path before it.
+bool StartsWithRoot(std::string_view path) { return (!path.empty() && IsSeparator(path[0])) || StartsWithDrive(path); }
+
 }  // namespace
 
 bool IsRootPath(std::string_view path) {
@@ -26,7 +29,23 @@ bool IsRootPath(std::string_view path) {
     return shareEnd == kNotFound || shareEnd == path.size() - 1;
 }
 
-bool IsAbsolutePath(std::string_view path) { return (!path.empty() && IsSeparator(path[0])) || StartsWithDrive(path); }
+bool IsAbsolutePath(std::string_view path) {
+    if (StartsWithDrive(path)) return path.size() > 2 && IsSeparator(path[2]);
+    if (path.empty() || !IsSeparator(path[0])) return false;
+    return !PathsHaveDrives() || (path.size() > 1 && IsSeparator(path[1]));
+}
+
+Maybe<void> CheckAbsolutePath(std::string_view path) {
+    if (IsAbsolutePath(path)) return kSuccess;
+    std::string_view reason = "it is read from the current folder";
+    if (StartsWithDrive(path)) {
+        reason = "with no separator after its drive, it is read from that drive's current folder";
+    } else if (!path.empty() && IsSeparator(path[0])) {
+        reason = "with no drive, it is read on the current drive";
+    }
+    return MakeFailure(FailureCode::InvalidArgument,
+                       "\"{path}\" is no absolute path: {reason}, which may change at any time", path, reason);
+}
 
 std::string NormalizePath(std::string_view path) {
     std::string normalized(path);
@@ -41,7 +60,7 @@ std::string NormalizePath(std::string_view path) {
 
 std::string JoinPath(std::string_view first, std::string_view second) {
     std::string tail = NormalizePath(second);
-    if (first.empty() || IsAbsolutePath(tail)) return tail;
+    if (first.empty() || StartsWithRoot(tail)) return tail;
 
     std::string joined = NormalizePath(first);
     if (!tail.empty() && !joined.ends_with('/')) joined += '/';

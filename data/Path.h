@@ -1,27 +1,37 @@
 // Entry header.
-// Path arithmetic on UTF-8 text, the same on every system but for DiskPathKey and StartsWithDrive. "/" and "\" both
-// separate, and results use "/". The roots are "/", a drive ("C:/", only where StartsWithDrive holds for it) and a
-// network share ("//server/share/"). Nothing here fails or touches the disk.
+// Path arithmetic on UTF-8 text, the same on every system but for DiskPathKey and for what hangs on whether paths have
+// drives. "/" and "\" both separate, and results use "/". The roots are "/", a drive ("C:/", only where StartsWithDrive
+// holds for it) and a network share ("//server/share/"). Nothing here touches the disk.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/Maybe.h"
+
 namespace Tarn {
+
+// Whether the system's paths have drives: on Windows they do.
+bool PathsHaveDrives();
 
 // Whether the path starts with a drive, "C:", as this system reads it: on Windows when its second character is ":";
 // elsewhere never, as there "C:" is a name like any other.
 bool StartsWithDrive(std::string_view path);
 
 bool IsRootPath(std::string_view path);
-// Whether it starts with a separator or a drive.
+// Whether the path names its file or folder by itself, whatever the current folder and drive are. Where paths have
+// drives, it starts with a drive and a separator ("C:/") or with two separators, as a share ("//server/share/") and
+// the long and device forms ("//?/C:/", "//./C:/") do; a drive alone ("C:", "C:cdn") stands for the current folder of
+// that drive, and one separator ("/cdn") for the current drive. Elsewhere it starts with a separator.
 bool IsAbsolutePath(std::string_view path);
+// Fails with InvalidArgument unless the path is absolute, naming it and what the system would read it against.
+Maybe<void> CheckAbsolutePath(std::string_view path);
 
 // A root ends with "/", and any other path loses one trailing "/".
 std::string NormalizePath(std::string_view path);
 
-// A second path that is absolute replaces the first.
+// A second path that starts with a root, or with a drive, replaces the first.
 std::string JoinPath(std::string_view first, std::string_view second);
 std::string JoinPath(std::string_view first, std::string_view second, std::string_view third);
 

@@ -30,7 +30,10 @@ bool IsLocalUrl(std::string_view url) {
 }
 
 Maybe<std::string> LocalUrlPath(std::string_view url) {
-    if (!StartsWithNoCase(url, kFileSchemeName)) return std::string(url);
+    if (!StartsWithNoCase(url, kFileSchemeName)) {
+        TARN_TRY(CheckAbsolutePath(url));
+        return std::string(url);
+    }
     std::string_view rest = url.substr(kFileSchemeName.size());
     if (rest.starts_with("//")) {
         rest.remove_prefix(2);
@@ -50,6 +53,7 @@ Maybe<std::string> LocalUrlPath(std::string_view url) {
     };
     if (path.starts_with('/') && startsWithDrive(1)) path.erase(0, 1);
     if (startsWithDrive(0)) path[1] = ':';
+    TARN_TRY(CheckAbsolutePath(path), "File URL {url} names no folder by itself", url);
     return path;
 }
 

@@ -24,7 +24,9 @@ bool IsLocalUrl(std::string_view url);
 // "c:/cdn"), and the path is percent-decoded ("%20" is a space, "+" stays). The older "file://C:/cdn" still gives
 // "C:/cdn". Drives are read only where the system's paths have them (StartsWithDrive): elsewhere "file:///x:/cdn" is
 // "/x:/cdn", and "file://x:/cdn" names the host "x:". Fails for another host, for a "%" that two hexadecimal digits
-// don't follow, and for an encoded NUL.
+// don't follow, for an encoded NUL, and with InvalidArgument for a path that is no absolute one (CheckAbsolutePath):
+// such a path would be read from wherever the program runs, and on Windows "C:cdn" and "/cdn" from whatever folder of
+// the drive, or whatever drive, is current at the moment.
 Maybe<std::string> LocalUrlPath(std::string_view url);
 
 struct HostPort {

@@ -20,10 +20,10 @@ std::string WithoutLegacyReleasePath(const std::string& directory) {
     return found == std::string::npos ? directory : NormalizePath(directory.substr(0, found + 1));
 }
 
-// The folder that the system reads in the path, which its plain-path calls reach too. A path that some calls would read
-// otherwise, or as a device, stays as given, for the check of the root to refuse.
+// The folder that the system reads in the path, which its plain-path calls reach too. A path that names no folder by
+// itself, or that some calls would read otherwise or as a device, stays as given, for the check of the root to refuse.
 std::string ToGameRoot(const std::string& typed) {
-    std::string deployPath = ReachablePath(typed).ValueOr(typed);
+    std::string deployPath = IsAbsolutePath(typed) ? ReachablePath(typed).ValueOr(typed) : typed;
     std::ranges::replace(deployPath, '\\', '/');
     while (deployPath.ends_with('/')) deployPath.pop_back();
     return deployPath;
@@ -64,6 +64,10 @@ std::vector<std::string> InstallLayoutOf(Component component) {
 }
 
 Maybe<void> CheckInstallRoot(const std::string& root, const std::string& workingDirectory) {
+    if (const Maybe<void> named = CheckAbsolutePath(root); !root.empty() && !named) {
+        return MakeFailure("Invalid install root {path}{cwd!}: {}", root, workingDirectory,
+                           named.GetFailure().Message());
+    }
     const std::string absolute = MakeAbsolutePath(root, workingDirectory);
     const std::string path = absolute.empty() ? absolute : OneReading(absolute);
     if (path.empty() || path == "/" || IsDriveRoot(path)) {

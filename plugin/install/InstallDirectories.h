@@ -41,8 +41,8 @@ std::vector<std::string> InstallLayoutOf(Component component);
 
 // Refuses a root that holds far more than the product, whose files an update or a clean-up would take for its own: the
 // empty path, "/", the root of a drive, a volume or a share and each Program Files folder, by whatever spelling or link
-// the path reaches it (IsSystemFolder). Also one that some calls would read as another folder, or as a device
-// (ReachablePath).
+// the path reaches it (IsSystemFolder). Also one that names no folder by itself (CheckAbsolutePath), and one that some
+// calls would read as another folder, or as a device (ReachablePath).
 Maybe<void> CheckInstallRoot(const std::string& root, const std::string& workingDirectory);
 
 }  // namespace Tarn::Client::QelPatch

@@ -10,12 +10,16 @@ namespace {
 using namespace std::string_view_literals;
 
 TEST(Path, KnowsRootsAndAbsolutePaths) {
-    for (const char* root : {"/", "\\", "//server", "//server/", "\\\\server\\share", "//server/share/"}) {
+    for (const char* root : {"//server", "//server/", "\\\\server\\share", "//server/share/"}) {
         EXPECT_TRUE(IsRootPath(root) && IsAbsolutePath(root)) << root;
     }
-    for (const char* absolute : {"/a", "\\a", "//server/share/x"}) {
-        EXPECT_TRUE(!IsRootPath(absolute) && IsAbsolutePath(absolute)) << absolute;
+    // Where paths have drives, these stand for the current drive.
+    for (const char* root : {"/", "\\"})
+        EXPECT_TRUE(IsRootPath(root) && IsAbsolutePath(root) != PathsHaveDrives()) << root;
+    for (const char* absolute : {"/a", "\\a"}) {
+        EXPECT_TRUE(!IsRootPath(absolute) && IsAbsolutePath(absolute) != PathsHaveDrives()) << absolute;
     }
+    EXPECT_TRUE(!IsRootPath("//server/share/x") && IsAbsolutePath("//server/share/x"));
     for (const char* relative : {"", "a", "a/b", "ab:"}) {
         EXPECT_TRUE(!IsRootPath(relative) && !IsAbsolutePath(relative)) << relative;
     }
@@ -64,11 +68,54 @@ TEST(Path, JoinsAndResolves) {
     EXPECT_TRUE(IsAbsolutePath(CurrentDirectoryPath()));
 }
 
+// Windows read "C:cdn", "C:..\\cdn" and "C:" against the current folder of drive C:, and "\\cdn" on the current drive,
+// both of which a program may change at any time, and all four passed for absolute.
+TEST(Path, AnAbsolutePathNamesItsFolderByItself) {
+    const struct {
+        const char* path;
+        bool withDrives;  // absolute where paths have drives
+        bool without;
+        const char* reason;  // where it is not absolute, with drives
+    } cases[] = {
+        {"C:/cdn", true, false, ""},
+        {"C:\\cdn", true, false, ""},
+        {"c:/", true, false, ""},
+        {"\\\\server\\share\\cdn", true, true, ""},
+        {"//server/share", true, true, ""},
+        {"\\\\?\\C:\\cdn", true, true, ""},
+        {"//./C:/cdn", true, true, ""},
+        {"C:", false, false, "with no separator after its drive, it is read from that drive's current folder"},
+        {"C:cdn", false, false, "with no separator after its drive, it is read from that drive's current folder"},
+        {"C:..\\cdn", false, false, "with no separator after its drive, it is read from that drive's current folder"},
+        {"\\cdn", false, true, "with no drive, it is read on the current drive"},
+        {"/cdn", false, true, "with no drive, it is read on the current drive"},
+        {"/", false, true, "with no drive, it is read on the current drive"},
+        {"cdn", false, false, "it is read from the current folder"},
+        {"./cdn", false, false, "it is read from the current folder"},
+        {"../cdn", false, false, "it is read from the current folder"},
+        {"", false, false, "it is read from the current folder"},
+    };
+    const bool hasDrives = PathsHaveDrives();
+    EXPECT_EQ(hasDrives, !CurrentDirectoryPath().starts_with('/'));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const bool absolute = hasDrives ? c.withDrives : c.without;
+        EXPECT_EQ(IsAbsolutePath(c.path), absolute);
+        const Maybe<void> checked = CheckAbsolutePath(c.path);
+        EXPECT_EQ(checked.Ok(), absolute);
+        if (checked) continue;
+        EXPECT_EQ(checked.GetFailure().GetCode(), FailureCode::InvalidArgument);
+        const std::string reason = hasDrives ? c.reason : "it is read from the current folder";
+        EXPECT_EQ(checked.GetFailure().Message(),
+                  "\"" + std::string(c.path) + "\" is no absolute path: " + reason + ", which may change at any time");
+    }
+}
+
 // A Linux folder named "x:" was read as a drive, so "/games/x:/install" led to "x:/install" below the working folder.
 TEST(Path, ADriveIsReadOnlyWhereTheSystemHasDrives) {
     const bool hasDrives = !CurrentDirectoryPath().starts_with('/');
     for (const char* root : {"C:", "C:/", "C:\\"}) EXPECT_EQ(IsRootPath(root), hasDrives) << root;
-    for (const char* path : {"C:/x", "C:x", "c:"}) EXPECT_EQ(IsAbsolutePath(path), hasDrives) << path;
+    EXPECT_EQ(IsAbsolutePath("C:/x"), hasDrives);
     const struct {
         const char *base, *path, *joinedWithDrives, *absoluteWithDrives, *joinedWithout, *absoluteWithout;
     } cases[] = {

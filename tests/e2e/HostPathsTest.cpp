@@ -9,6 +9,7 @@
 
 #include "core/NativePath.h"
 #include "core/Process.h"
+#include "core/Strings.h"
 #include "data/PatchDiskFileSystem.h"
 #include "data/Path.h"
 #include "tests/e2e/HostRun.h"
@@ -103,6 +104,30 @@ TEST_F(HostPathsTest, AGamePathWithANameThatWindowsReadsOtherwiseIsRefusedBefore
             EXPECT_TRUE(EndedWith(run, 0, "Up to date"));
             EXPECT_TRUE(ReadTree(parent + "/" + each) == game);
         }
+    }
+    EXPECT_EQ(Names(ProgramDirectory()), programs);
+}
+
+// Windows read "C:" as the current folder of drive C:, which the host makes the install's, so the game landed in the
+// install beside Game.db, lockfile and patchline.json; "C:game" and "\\game" named whatever folder of the drive, or
+// whatever drive, was current, and elsewhere "game" the folder below the install. Each is refused before anything is
+// written.
+TEST_F(HostPathsTest, AGamePathThatNamesNoFolderByItselfIsRefusedBeforeAnythingIsWritten) {
+    const std::string parent = scratch / "deploy";
+    std::vector<std::string> typed = {"game", "./game", "../game"};
+    if (IsWindows()) {
+        const std::string drive = parent.substr(0, 2);
+        typed.insert(typed.end(), {drive, drive + "game", drive + "..\\game", parent.substr(2) + "\\game"});
+    }
+    for (int number = 0; const std::string& each : typed) {
+        SCOPED_TRACE(each);
+        const HostRun run =
+            Update(parent + "/install" + std::to_string(number++), {"--", "--game-deploy-path=" + each});
+        const std::string read = ReplaceAll(each, "\\", "/");  // as the plug-in names its folders
+        EXPECT_TRUE(EndedWith(run, 1, "Invalid install root " + read));
+        EXPECT_THAT(run.errors, testing::HasSubstr("\"" + read + "\" is no absolute path"));
+        for (const auto& [path, contents] : ReadTree(parent)) EXPECT_FALSE(path.ends_with("game.bin")) << path;
+        EXPECT_THAT(Names(parent), testing::Each(testing::StartsWith("install")));
     }
     EXPECT_EQ(Names(ProgramDirectory()), programs);
 }

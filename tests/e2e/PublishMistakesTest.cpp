@@ -108,7 +108,7 @@ TEST_F(PublishMistakesTest, ACdnFolderInsideTheTreeOrAroundItIsRefused) {
 
 // Each was published, and every install then tried for 300 s and timed out.
 TEST_F(PublishMistakesTest, AUrlThatNoInstallFetchesFromIsRefused) {
-    const std::pair<std::string, const char*> cases[] = {
+    std::vector<std::pair<std::string, std::string>> cases = {
         {"127.0.0.1:8080/cdn", "it has no scheme"},
         {"not a url", "it has no scheme"},
         {"ftp://127.0.0.1/cdn", R"(an install fetches from no "ftp://" URL)"},
@@ -132,8 +132,23 @@ TEST_F(PublishMistakesTest, AUrlThatNoInstallFetchesFromIsRefused) {
         {"file://" + cdn.Directory() + " ", "it holds a space or a control character"},
         {"file://" + cdn.Directory() + "%00", "Invalid percent-encoding"},
         {"file://" + cdn.Directory() + "%4", "Invalid percent-encoding"},
-        {"file:cdn", R"(it names the folder "cdn", which is no absolute path)"},
+        {"file:cdn", R"(File URL file:cdn names no folder by itself: "cdn" is no absolute path)"},
+        {"./cdn",
+         R"(it has no scheme, and a folder without one would be read from wherever an install runs: "./cdn" is no absolute path)"},
+        // Windows reads these from the current folder of drive C:, or on the current drive, whatever they are when an
+        // install runs; elsewhere "C:" is a folder's name.
+        {"C:cdn", R"(would be read from wherever an install runs: "C:cdn" is no absolute path)"},
+        {"C:", R"("C:" is no absolute path)"},
     };
+    if (PathsHaveDrives()) {
+        const std::string drive = cdn.Directory().substr(0, 2);
+        cases.insert(
+            cases.end(),
+            {{"C:..\\cdn", R"("C:..\cdn" is no absolute path: with no separator after its drive)"},
+             {"\\cwd1\\cdn2", R"("\cwd1\cdn2" is no absolute path: with no drive, it is read on the current drive)"},
+             {cdn.Directory().substr(2), "with no drive, it is read on the current drive"},
+             {"file:///" + drive + "cdn", R"(File URL file:///)" + drive + R"(cdn names no folder by itself)"}});
+    }
     for (const auto& [url, fault] : cases) {
         SCOPED_TRACE(url);
         const HostRun refused = Publish(tree, cdn.Directory(), {"--url", url});

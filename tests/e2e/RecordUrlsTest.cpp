@@ -82,12 +82,14 @@ TEST_F(RecordUrlsTest, AManifestUrlWhoseNameIsNoReleaseIdFailsTheCheckNamingIt) 
          {{base + "/releases/0000000000000000.manifest"}, base + "/releases/0000000000000000.manifest", "URL "},
          {{release.manifestUrl, base + "/releases/notes.txt"}, base + "/releases/notes.txt", noId}});
 
-    // Names that Windows reads as a file or a device on any machine, and a relative one, in a record of a folder.
+    // Names that Windows reads as a file or a device on any machine, in a record of a folder; relative ones name no
+    // folder by themselves, and that goes first.
     const std::string folder = scratch / "cdn";
+    const std::string relative = "\"";
     ExpectRefused(folder, folder,
-                  {{{"releases/notes.txt"}, "releases/notes.txt", noId},
+                  {{{"releases/notes.txt"}, "releases/notes.txt", relative},
                    {{"file:///C:/windows/win.ini"}, "file:///C:/windows/win.ini", noId},
-                   {{"NUL"}, "NUL", noId},
+                   {{"NUL"}, "NUL", relative},
                    {{R"(\\.\CONIN$)"}, R"(\\.\CONIN$)", noId}});
 }
 
@@ -127,6 +129,19 @@ TEST_F(RecordUrlsTest, AUrlOfARecordFromAFolderThatNoRetryMendsFailsTheCheckAtOn
     const TestRelease release = cdn.Publish(kGame);
     const std::string name = GetFileName(release.manifestUrl);
     const std::string releases = UrlPath(cdn.Directory()) + "/releases/";
+    // A path that names no folder by itself would be read from whatever folder is current: on Windows also of a
+    // drive, or on whatever drive is current, which worked only for an install on the CDN's drive.
+    std::vector<Case> relative = {{{"releases/" + name}, "releases/" + name, "\""},
+                                  {{"./releases/" + name}, "./releases/" + name, "\""},
+                                  {{"file:releases/" + name}, "file:releases/" + name, "File URL "}};
+    if (PathsHaveDrives()) {
+        const std::string drive = cdn.Directory().substr(0, 2);
+        const std::string rooted = cdn.Directory().substr(2) + "/releases/" + name;
+        relative.push_back({{drive + "releases/" + name}, drive + "releases/" + name, "\""});
+        relative.push_back({{rooted}, rooted, "\""});
+        relative.push_back({{"file://" + rooted}, "file://" + rooted, "File URL "});
+    }
+    ExpectRefused(cdn.Directory(), cdn.Directory(), relative);
     ExpectRefused(
         cdn.Directory(), cdn.Directory(),
         {{{"file://cdn.test" + releases + name}, "file://cdn.test" + releases + name, "File URL "},

@@ -37,11 +37,14 @@ TEST(InstallDirectoriesTest, AWorkingDirectoryWithoutTheClientIsUsedForNothing) 
 }
 
 TEST(InstallDirectoriesTest, RefusesRootsThatHoldMoreThanTheProduct) {
-    std::vector<std::string> refused = {"", "/", "\\", "/games/..", "../.."};
-    std::vector<std::string> taken = {"D:/Games", "/games", "Game", "//server/share"};
-    // Elsewhere "C:" is a folder's name like any other.
+    // A path that names no folder by itself would be whatever folder is current when it is read.
+    std::vector<std::string> refused = {"", "/", "\\", "/games/..", "../..", "Game", "./Game", "C:Game"};
+    std::vector<std::string> taken = {"//server/share"};
+    // Elsewhere "C:" is a folder's name like any other, and "/games" needs no drive.
     const bool hasDrives = !CurrentDirectoryPath().starts_with('/');
-    for (const char* drive : {"C:", "c:/", "D:\\"}) (hasDrives ? refused : taken).emplace_back(drive);
+    for (const char* drive : {"C:", "c:/", "D:\\", "C:..\\Game"}) refused.emplace_back(drive);
+    for (const char* path : {"/games", "\\games"}) (hasDrives ? refused : taken).emplace_back(path);
+    (hasDrives ? taken : refused).emplace_back("D:/Games");
     if (const char* programFiles = std::getenv("ProgramFiles")) refused.push_back(ToLowerCopy(programFiles) + "\\");
     // A link is the folder that it leads to.
     const TempDirectory links;

@@ -90,15 +90,15 @@ Maybe<void> CheckLocalUrl(std::string_view url) {
     if (!isFolder && HoldsSpaceOrControl(url)) {
         return Failure("it holds a space or a control character, which a URL gives as %20 and the like");
     }
-    TARN_ASSIGN(const std::string path, LocalUrlPath(url));
-    if (path.empty()) return Failure("it names no folder");
-    if (IsAbsolutePath(path)) return kSuccess;
-    if (isFolder)
-        return Failure("it has no scheme, and a folder without one would be read from wherever an install runs");
-    return MakeFailure(
-        "it names the folder \"{path}\", which is no absolute path and would be read from wherever an "
-        "install runs",
-        EscapeUnprintable(path));
+    if (isFolder) {
+        if (Maybe<void> absolute = CheckAbsolutePath(url); !absolute) {
+            return MakeFailure(
+                "it has no scheme, and a folder without one would be read from wherever an install runs: {}",
+                EscapeUnprintable(absolute.GetFailure().Message()));
+        }
+    }
+    TARN_TRY(LocalUrlPath(url));
+    return kSuccess;
 }
 
 Maybe<void> CheckUrl(std::string_view url) {
