@@ -18,6 +18,7 @@
 #include <iostream>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -111,9 +112,18 @@ TEST(DeadNameServer, ATimeOutOrAStopEndsTheRunWithoutWaitingForTheLookup) {
     }
 }
 
+// The numbers of the process's threads.
+std::set<std::string> Threads() {
+    std::set<std::string> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        threads.insert(entry.path().filename());
+    }
+    return threads;
+}
+
 // What the child of the test below finds wrong, in its own namespace: empty when all is well.
 std::string StopAndUnloadInOwnNamespace() {
-    if (std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}) != 1) return "more threads than one";
+    if (Threads().size() != 1) return "more threads than one";
     const TempDirectory scratch;
     const DeadNameServer server;
     WriteTestFile(scratch / "resolv.conf", server.ResolvConf());
@@ -121,6 +131,9 @@ std::string StopAndUnloadInOwnNamespace() {
         mount((scratch / "resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
         return "no namespace: " + std::string(strerror(errno));
     }
+    // A sanitizer starts a thread of its own along with the first other thread, and keeps it.
+    std::thread([] {}).join();
+    const std::set<std::string> before = Threads();
     const std::string startDirectory = std::filesystem::current_path();
     if (!EnterInstall(scratch / "install")) return "no install";
 
@@ -144,8 +157,9 @@ std::string StopAndUnloadInOwnNamespace() {
 
     if (started || started.GetFailure().Message().find("Stopped") == std::string::npos) return "not stopped";
     if (duration > kBound) return "the stop and the unload waited for the lookup";
-    const auto threads = std::distance(std::filesystem::directory_iterator("/proc/self/task"), {});
-    if (threads != 1) return std::to_string(threads - 1) + " threads left after the unload";
+    std::set<std::string> left = Threads();
+    for (const std::string& thread : before) left.erase(thread);
+    if (!left.empty()) return std::to_string(left.size()) + " threads left after the unload";
     return "";
 }
 
