@@ -1,24 +1,17 @@
-#include <ares.h>
 #include <arpa/nameser.h>
 #include <netdb.h>
-#include <poll.h>
 
 #include <cstring>
 #include <optional>
 
-#include "core/Ownership.h"
 #include "download/Lookups.h"
+#include "download/posix/AresChannel.h"
 
 namespace Tarn {
 namespace {
 
-using Channel = Owned<ares_channeldata, ares_destroy>;
-
 // Short enough for the later servers to get their turn within kDnsTimeout.
 constexpr int kServerTimeoutMilliseconds = 1000;
-
-// Without the status as its code: the numbers of c-ares overlap with ours, and its 1 would read as Cancelled.
-Failure AresFailure(int status) { return Failure::FromText(ares_strerror(status)); }
 
 ares_addr_port_node ToNode(const sockaddr_storage& server) {
     ares_addr_port_node node{.family = server.ss_family};
@@ -34,7 +27,7 @@ ares_addr_port_node ToNode(const sockaddr_storage& server) {
     return node;
 }
 
-Maybe<Channel> OpenChannel(const std::vector<std::string>& servers) {
+Maybe<AresChannel> OpenChannel(const std::vector<std::string>& servers) {
     std::vector<ares_addr_port_node> nodes;
     for (const std::string& server : servers) {
         TARN_ASSIGN(const sockaddr_storage address, ParseNameServer(server));
@@ -47,25 +40,9 @@ Maybe<Channel> OpenChannel(const std::vector<std::string>& servers) {
     if (const int status = ares_init_options(&opened, &options, ARES_OPT_TIMEOUTMS | ARES_OPT_NOROTATE)) {
         return AresFailure(status);
     }
-    Channel channel(opened);
+    AresChannel channel(opened);
     if (const int status = ares_set_servers_ports(opened, nodes.data())) return AresFailure(status);
     return channel;
-}
-
-// Waits at most that long for the channel's sockets, then lets it read, write and retry.
-void Advance(ares_channel channel, std::chrono::milliseconds wait) {
-    ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
-    const unsigned wanted = ares_getsock(channel, sockets, ARES_GETSOCK_MAXNUM);
-    std::vector<pollfd> polled;
-    for (unsigned i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
-        const int events = (wanted >> i & 1 ? POLLIN : 0) | (wanted >> (i + ARES_GETSOCK_MAXNUM) & 1 ? POLLOUT : 0);
-        if (events != 0) polled.push_back({sockets[i], static_cast<short>(events)});
-    }
-    poll(polled.data(), polled.size(), static_cast<int>(wait.count()));
-    for (const pollfd& each : polled) {
-        ares_process_fd(channel, each.revents & ~POLLOUT ? each.fd : ARES_SOCKET_BAD,
-                        each.revents & POLLOUT ? each.fd : ARES_SOCKET_BAD);
-    }
 }
 
 Maybe<AddressList> ReadAnswer(AddressFamily family, int status, const unsigned char* message, int size) {
@@ -100,13 +77,10 @@ struct Query {
 Maybe<AddressList> DnsQueryWithServers(const std::string& hostname, const std::vector<std::string>& servers,
                                        AddressFamily family, const CancellationToken* token) {
     Query query{family};  // outlives the channel, whose destruction completes an open query
-    TARN_ASSIGN(const Channel channel, OpenChannel(servers));
+    TARN_ASSIGN(const AresChannel channel, OpenChannel(servers));
     ares_query(channel.get(), hostname.c_str(), ns_c_in, static_cast<int>(RecordTypeOf(family)), Query::OnComplete,
                &query);
-    TARN_TRY(AwaitQuery(token, [&](std::chrono::milliseconds wait) {
-        if (!query.result) Advance(channel.get(), wait);
-        return query.result.has_value();
-    }));
+    TARN_TRY(AwaitChannel(channel.get(), token, [&] { return query.result.has_value(); }));
     return *std::move(query.result);
 }
 

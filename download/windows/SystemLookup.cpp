@@ -1,13 +1,14 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/SystemError.h"
 #include "core/Unicode.h"
 #include "core/windows/Win32.h"
 #include "download/Lookups.h"
-#include "download/windows/AwaitOverlapped.h"
 
 namespace Tarn {
 namespace {
@@ -45,28 +46,47 @@ Maybe<AddressList> CollectWideAddresses(const ADDRINFOEXW* records) {
     return CollectAddresses(narrow.data());
 }
 
+// What the system writes to while a lookup runs. A lookup that is given up and that the system declines to cancel, as
+// some versions do for every lookup, is left to the system's own thread, which alone touches its record from then on,
+// and the record is never freed: neither a stop nor the unload of the library waits for that lookup.
+struct PendingLookup {
+    std::wstring name;
+    UniqueHandle done;
+    OVERLAPPED overlapped{};
+    HANDLE cancelHandle = nullptr;
+    ADDRINFOEXW* records = nullptr;
+};
+
 Maybe<AddressList> AsyncLookup(const AsyncFunctions& winsock, const std::string& hostname,
                                const CancellationToken* token) {
     constexpr StaticText kFailureFormat = "Error resolving addresses asynchronously: {error}{errorCode!}";
-    const UniqueHandle done = OwnHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!done) return LookupFailure(LastErrorCode(), kFailureFormat);
+    auto lookup = std::make_unique<PendingLookup>(PendingLookup{.name = Utf8ToWide(hostname)});
+    lookup->done = OwnHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!lookup->done) return LookupFailure(LastErrorCode(), kFailureFormat);
+    lookup->overlapped.hEvent = lookup->done.get();
 
-    const std::wstring name = Utf8ToWide(hostname);
-    OVERLAPPED overlapped{.hEvent = done.get()};
-    HANDLE cancelHandle = nullptr;
-    ADDRINFOEXW* records = nullptr;
-    const ScopeExit freeRecords([&] {
-        if (records) winsock.free(records);
-    });
-
-    int status = winsock.start(name.c_str(), nullptr, NS_DNS, nullptr, nullptr, &records, nullptr, &overlapped, nullptr,
-                               &cancelHandle);
+    int status = winsock.start(lookup->name.c_str(), nullptr, NS_DNS, nullptr, nullptr, &lookup->records, nullptr,
+                               &lookup->overlapped, nullptr, &lookup->cancelHandle);
     if (status == WSA_IO_PENDING) {
-        TARN_TRY(AwaitOverlapped(done.get(), token, [&] { winsock.cancel(&cancelHandle); }));
-        status = winsock.result(&overlapped);
+        Maybe<void> waited = AwaitQuery(token, [&](std::chrono::milliseconds wait) {
+            return WaitForSingleObjectEx(lookup->done.get(), static_cast<DWORD>(wait.count()), TRUE) == WAIT_OBJECT_0;
+        });
+        if (!waited) {
+            if (winsock.cancel(&lookup->cancelHandle) == 0) {
+                WaitForSingleObject(lookup->done.get(), INFINITE);
+                if (lookup->records) winsock.free(lookup->records);
+            } else {
+                static_cast<void>(lookup.release());
+            }
+            return waited.GetFailure();
+        }
+        status = winsock.result(&lookup->overlapped);
     }
-    if (status != 0 || !records) return LookupFailure(status, kFailureFormat);
-    return CollectWideAddresses(records);
+    const ScopeExit freeRecords([&] {
+        if (lookup->records) winsock.free(lookup->records);
+    });
+    if (status != 0 || !lookup->records) return LookupFailure(status, kFailureFormat);
+    return CollectWideAddresses(lookup->records);
 }
 
 Maybe<AddressList> BlockingLookup(const std::string& hostname) {
