@@ -60,11 +60,20 @@ void UpdateCheck::CheckForUpdates() {
     running_ = true;
     listener_.onActivity();
 
-    const std::string url = settings_.ReleaseRecordUrl();
-    downloader_.QueueFileDownload(url, nullptr).Then([this, url](Maybe<std::string> body) {
+    const Maybe<std::string> url = settings_.ReleaseRecordUrl();
+    if (!url) return EndAtOnce("", url.GetFailure());
+    if (IsServerUrl(*url)) {
+        if (Maybe<void> reachable = CheckReachableUrl(*url); !reachable) return EndAtOnce(*url, reachable.GetFailure());
+    }
+    downloader_.QueueFileDownload(*url, nullptr).Then([this, url = *url](Maybe<std::string> body) {
         host_.GetScheduler().ScheduleTask(kCheckUpdate,
                                           [this, url, body = std::move(body)] { OnPublishedRelease(url, body); });
     });
+}
+
+void UpdateCheck::EndAtOnce(const std::string& url, const Failure& failure) {
+    host_.GetScheduler().ScheduleTask(
+        kCheckUpdate, [this, url, body = Maybe<std::string>(failure)] { OnPublishedRelease(url, body); });
 }
 
 void UpdateCheck::StartChecking() {
@@ -81,7 +90,7 @@ void UpdateCheck::OnPublishedRelease(const std::string& url, const Maybe<std::st
     CheckOutcome outcome = {url, body.Ok(), Failure(), eventSender_.ResetDownloadStatistics()};
     running_ = false;
     // The region has changed meanwhile, and this is the answer for the old one.
-    if (url != settings_.ReleaseRecordUrl()) return CheckForUpdates();
+    if (url != settings_.ReleaseRecordUrl().ValueOr("")) return CheckForUpdates();
 
     lastCheckTime_ = FormatIso8601UtcNow();
     if (body) {

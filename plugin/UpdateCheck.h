@@ -53,6 +53,9 @@ public:
 private:
     void OnPublishedRelease(const std::string& url, const Maybe<std::string>& body);
     void ReadRecord(CheckOutcome& outcome, const std::string& body);
+    // Ends the check on the host's next turn, as one whose download failed, for a record that no request is to be
+    // made for.
+    void EndAtOnce(const std::string& url, const Failure& failure);
 
     PluginBase& host_;
     const Settings& settings_;

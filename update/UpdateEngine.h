@@ -55,7 +55,9 @@ struct UpdateSettings {
 };
 
 // The release that a manifest URL names: the file stem of its last component, read as a hexadecimal number. Fails with
-// InvalidArgument, naming the URL, for a stem that is no such number.
+// InvalidArgument, naming the URL, for a stem that is no such number, and for an http:// or https:// URL that no
+// request reaches as it stands (CheckServerUrl), such as one whose query or fragment would give another stem than the
+// server's.
 Maybe<uint64_t> ParseReleaseId(std::string_view manifestUrl);
 
 // Runs one update, repair or seeding on the calling thread, and returns when all its worker threads have ended. The

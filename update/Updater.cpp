@@ -12,6 +12,7 @@
 #include "download/ResolverHolder.h"
 #include "download/chunks/ChunkDownloader.h"
 #include "download/downloader/Downloader.h"
+#include "download/downloader/Url.h"
 #include "update/PatchProgressTracker.h"
 #include "update/ReleaseFiles.h"
 #include "update/SegmentedDownload.h"
@@ -19,9 +20,21 @@
 #include "update/Verifier.h"
 
 namespace Tarn {
+namespace {
+
+// A server takes no query or fragment for a part of the file's name, so a server URL that the request would read
+// otherwise than its stem (CheckServerUrl) names no release.
+Maybe<uint64_t> ReadReleaseId(std::string_view manifestUrl) {
+    if (IsServerUrl(manifestUrl)) {
+        TARN_TRY(CheckServerUrl(manifestUrl));
+    }
+    return ParseUnsignedInteger(GetFileStem(manifestUrl), 16);
+}
+
+}  // namespace
 
 Maybe<uint64_t> ParseReleaseId(std::string_view manifestUrl) {
-    Maybe<uint64_t> id = ParseUnsignedInteger(GetFileStem(manifestUrl), 16);
+    Maybe<uint64_t> id = ReadReleaseId(manifestUrl);
     if (id) return id;
     return AddFailureContext(id.GetFailure().WithCode(FailureCode::InvalidArgument),
                              "Unable to determine release ID from URL {url}", manifestUrl);

@@ -40,6 +40,19 @@ struct HostPort {
 // otherwise 80. A local URL gives kLocalAddress and port 0.
 HostPort ParseUrlHostPort(std::string_view url);
 
+// An http:// or https:// URL, the scheme in any case.
+bool IsServerUrl(std::string_view url);
+
+// Whether the text holds a space or a control character, which a URL gives as %20 and the like.
+bool HoldsSpaceOrControl(std::string_view text);
+
+// Fails for an http:// or https:// URL (the scheme in any case) that no request reaches as it stands, with a reason
+// that reads as the end of a sentence about the URL ("it has a user part, …"): it holds a space or a control
+// character, a query or a fragment, a user part, a host that is no name, IPv4 address or bracketed IPv6 address, or a
+// port that is no number from 1 to 65535; or ParseUrlHostPort, by which the connection is made, reads another host or
+// port in it than the server would. A URL that passes names its resource by its path alone.
+Maybe<void> CheckServerUrl(std::string_view url);
+
 // IPv4 loopback, and the private and link-local ranges of both families. False for a text that is no address.
 bool IsPrivateAddress(const std::string& address);
 

@@ -25,10 +25,11 @@ std::string BundleUrl(const std::string& manifestUrl, const Deployment& deployme
     return deployment.cdnHost.empty() ? url : ReplaceAll(url, deployment.secureCdnHost, deployment.cdnHost);
 }
 
-// Fails for a URL that the downloader can never read, such as a file URL that names another host, and, for a record
-// from a server, for one that it reads from disk or from a share. No retry would mend either.
+// Fails for a URL that the downloader can never read, such as a file URL that names another host or a server URL
+// with a user part, and, for a record from a server, for one that it reads from disk or from a share. No retry would
+// mend either.
 Maybe<void> CheckReadableUrl(const std::string& url, bool fromServer) {
-    if (StartsWithNoCase(url, kHttpScheme) || StartsWithNoCase(url, kHttpsScheme)) return kSuccess;
+    if (IsServerUrl(url)) return CheckReachableUrl(url);
     if (fromServer) {
         return MakeFailure(FailureCode::InvalidArgument,
                            "A release record from a server may name only http:// and https:// URLs, not {url}", url);
@@ -39,6 +40,13 @@ Maybe<void> CheckReadableUrl(const std::string& url, bool fromServer) {
 }
 
 }  // namespace
+
+Maybe<void> CheckReachableUrl(const std::string& url) {
+    Maybe<void> checked = CheckServerUrl(url);
+    if (checked) return kSuccess;
+    return MakeFailure(FailureCode::InvalidArgument, "No request can reach {url}: {reason}", url,
+                       checked.GetFailure().Message());
+}
 
 Maybe<void> CheckManifestUrl(const std::string& url, bool fromServer, const Deployment& deployment) {
     TARN_TRY(CheckReadableUrl(url, fromServer));

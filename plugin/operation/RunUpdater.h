@@ -6,6 +6,10 @@
 
 namespace Tarn::Client::QelPatch {
 
+// Fails, naming it, for an http:// or https:// URL that no request reaches as it stands (CheckServerUrl), such as one
+// with a user part or port 0. Needs no request.
+Maybe<void> CheckReachableUrl(const std::string& url);
+
 // Fails, naming the URL, for a manifest URL that no update may follow: one whose name is no release ID, or release 0,
 // or one that names, or whose bundles lie at, a URL that no download can read. One from a record that came from a
 // server must name a server, as must its bundles: a file URL, a plain path or a share is refused. Needs no request.

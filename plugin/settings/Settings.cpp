@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "sdk/InstallSettings.h"
 #include "sdk/PluginBase.h"
+#include "sdk/Remoting.h"
+#include "sdk/binding/NumberText.h"
 
 namespace Tarn::Client::QelPatch {
 namespace {
@@ -32,6 +35,33 @@ std::string ReadRegion(const PluginConnection& host) {
     return regionLocale->region;
 }
 
+// The period as a number where it is a float or a text of one, as the record's conversion has it, but also where that
+// refuses it: an infinity, or a text beyond what a double holds ("1e400"). None for a value of another kind.
+std::optional<double> ReadRefreshPeriod(const BindingValue& value) {
+    if (value.GetKind() == BindingValueKind::Float) return value.GetFloat();
+    if (value.GetKind() != BindingValueKind::String) return std::nullopt;
+    const std::optional<FloatText> number = ParseFloatText(value.GetString());
+    if (!number) return std::nullopt;
+    return number->value;
+}
+
+// The period is read apart, so that one which CheckIntervalSeconds replaces costs the record none of its other fields;
+// every other field is read as the record's type has it.
+Maybe<Api::PatcherSettings> ReadSystemSettings(const PluginConnection& host) {
+    constexpr std::string_view kRefreshPeriod = "product_refresh_period";
+    const std::string url = "/data-store/v1/system-settings/patcher";
+    const RemotingRequest request{host, HostMethod::Get, url};
+    TARN_ASSIGN(BindingValue value, request.Fetch());
+    const std::optional<double> period = ReadRefreshPeriod(value.FindField(kRefreshPeriod));
+    if (period) value.GetOrAddField(kRefreshPeriod).Reset();
+
+    Maybe<Api::PatcherSettings> settings =
+        ConvertToNative<Api::PatcherSettings>(std::move(value), kHostResultName, host.GetBindingRegistry());
+    if (!settings) return request.ConversionFailure(settings.GetFailure().Message());
+    if (period) settings->product_refresh_period = *period;
+    return settings;
+}
+
 Api::PatcherRegionSettings ReadRegionSettings(const PluginConnection& host, const std::string& region) {
     const std::string url = "/data-store/v1/system-settings/region_data/" + region + "/patcher";
     return Get<Api::PatcherRegionSettings>(host, url).ValueOr();
@@ -43,7 +73,7 @@ Settings::Settings(const PluginConnection& host)
     : host_(host),
       commandLine_(ReadCommandLine(host)),
       region_(ReadRegionSettings(host, ReadRegion(host))),
-      system_(Get<Api::PatcherSettings>(host, "/data-store/v1/system-settings/patcher").ValueOr()),
+      system_(ReadSystemSettings(host)),
       install_(GetInstallSetting<Api::PatcherInstallSettings>(host, "patcher").ValueOr()),
       installLocales_(install_.locales.begin(), install_.locales.end()) {}
 
@@ -56,18 +86,21 @@ bool Settings::IsAllowedByInstall(Component component) const {
     return !choice || *choice == kChunkingPatcher;
 }
 
-std::string Settings::ReleaseRecordUrl() const {
-    return CheckedFormat("%1/%2.json", system_.channel, region_.patchline);
+Maybe<std::string> Settings::ReleaseRecordUrl() const {
+    if (!OfSystem().channel.empty()) return CheckedFormat("%1/%2.json", OfSystem().channel, region_.patchline);
+    constexpr StaticText kNoChannel = "The host's system settings give no channel";
+    if (system_) return Failure(FailureCode::InvalidArgument, kNoChannel);
+    return AddFailureContext(Failure(system_.GetFailure()).WithCode(FailureCode::InvalidArgument), kNoChannel);
 }
 
 double Settings::CheckIntervalSeconds() const {
-    const double seconds = system_.product_refresh_period;
+    const double seconds = OfSystem().product_refresh_period;
     if (!std::isfinite(seconds) || seconds <= 0) return Api::PatcherSettings().product_refresh_period;
     return std::max(seconds, kShortestCheckIntervalSeconds);
 }
 
 void Settings::WarnOfReplacedCheckInterval(const PatchLogger& logger) const {
-    const double seconds = system_.product_refresh_period;
+    const double seconds = OfSystem().product_refresh_period;
     const double interval = CheckIntervalSeconds();
     if (interval == seconds) return;
     if (interval == kShortestCheckIntervalSeconds) {

@@ -22,7 +22,8 @@ public:
     explicit Settings(const PluginConnection& host);
 
     const CommandLine& GetCommandLine() const { return commandLine_; }
-    const Api::PatcherSettings& OfSystem() const { return system_; }
+    // The record's defaults where it couldn't be read.
+    const Api::PatcherSettings& OfSystem() const { return system_ ? *system_ : kDefaultSystemSettings; }
     const Api::PatcherRegionSettings& OfRegion() const { return region_; }
     // As they were at start-up.
     const Api::PatcherInstallSettings& OfInstall() const { return install_; }
@@ -31,7 +32,9 @@ public:
     bool IsChosenByRegion(Component component) const;
     bool IsAllowedByInstall(Component component) const;
 
-    std::string ReleaseRecordUrl() const;
+    // CHANNEL/PATCHLINE.json. Fails, with the reason, where the system settings give no channel: nothing is to be read
+    // then, and without one the URL would name a file at the root of the disk.
+    Maybe<std::string> ReleaseRecordUrl() const;
     // The setting's period between update checks, within what a CDN bears: 1 s for a shorter one, and 30 s for one
     // that is no finite positive number.
     double CheckIntervalSeconds() const;
@@ -50,10 +53,12 @@ public:
     void ReloadRegionSettings();
 
 private:
+    static inline const Api::PatcherSettings kDefaultSystemSettings;
+
     const PluginConnection& host_;
     CommandLine commandLine_;
     Api::PatcherRegionSettings region_;
-    Api::PatcherSettings system_;
+    Maybe<Api::PatcherSettings> system_;  // or why it couldn't be read
     Api::PatcherInstallSettings install_;
     Api::RegionLocale regionLocale_;
     TagNames installLocales_;

@@ -1,3 +1,4 @@
+// Entry header.
 // Number texts as the C library reads them in the "C" locale: the host may have set any other.
 //
 // White space and a sign may lead. The whole text must be the number, and the empty text is zero.

@@ -1,6 +1,7 @@
 // The built library, loaded through its export and unloaded again for every step, as a host would between two starts.
 
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "core/Files.h"
@@ -8,6 +9,7 @@
 #include "data/Path.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/support/Assertions.h"
+#include "tests/support/BindingValues.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestData.h"
 #include "tools/host/command/HostSetup.h"
@@ -18,8 +20,10 @@ namespace {
 
 using namespace StandIn;
 using testing::AllOf;
+using testing::Contains;
 using testing::ElementsAre;
 using testing::Gt;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Lt;
 
@@ -41,6 +45,7 @@ protected:
         host.reset();
         host.emplace(MakeHostOptions(setup));
         TARN_TRY(ConfigurePatcher(*host, setup));
+        for (const auto& [key, value] : systemSettings) host->services.systemSettings.Set(key, value);
         return host->Load(JoinPath(ProgramDirectory(), PluginFileName(kPatcherName)), kPatcherExport);
     }
 
@@ -83,6 +88,7 @@ protected:
     ServedCdn cdn;
     FileTree game = {{"DATA/a.dat", RandomBytes(kFileSize, 1)}, {"empty", ""}, {"z.dat", RandomBytes(kFileSize, 2)}};
     PatcherSetup setup{.channel = cdn.Url()};
+    std::map<std::string, BindingValue> systemSettings;  // set over those of the setup
     bool stopAtLastFile = false;
 
     HostLog log{""};
@@ -213,6 +219,49 @@ TEST_F(LibraryTest, AFreshInstallWhoseFirstCheckFailsIsNotUpToDate) {
         }
     }
     EXPECT_FALSE(PatchDiskFileSystem().PathExists(install / "Game").ValueOr(true));
+}
+
+// Without a channel the record's URL was "/live.json", a file at the root of the disk (on Windows, of the current
+// drive), which was read as a folder's record. Now the check fails with the reason and asks nothing of anyone.
+TEST_F(LibraryTest, WithoutAChannelTheCheckFailsAndReadsNothing) {
+    cdn.Publish(game);
+    const std::string noChannel = "The host's system settings give no channel";
+    const std::string unreadable =
+        noChannel + ": Error converting response for GET /data-store/v1/system-settings/patcher: ";
+    const std::vector<std::pair<std::map<std::string, BindingValue>, std::string>> cases = {
+        {{{"patcher/channel", MakeStringValue("")}}, noChannel},
+        {{{"patcher/channel", BindingValue()}}, noChannel},
+        // A value that the record's type refuses drops the whole record, and its channel with it.
+        {{{"patcher/headers", MakeStringValue("x-token")}}, unreadable},
+        {{{"patcher/product_refresh_period", MakeStringValue("soon")}}, unreadable + "Value soon for "},
+    };
+    for (const auto& [settings, reason] : cases) {
+        systemSettings = settings;
+        const std::string name = Show(settings.begin()->second);
+        EXPECT_FAILS(StartHost(), FailureCode::Unspecified, reason) << name;
+        EXPECT_FALSE(ProductState().FindField("isUpToDate").GetBool()) << name;
+    }
+    EXPECT_THAT(cdn.RequestedPaths(), IsEmpty());
+    EXPECT_FALSE(PatchDiskFileSystem().PathExists(install / "Game").ValueOr(true));
+}
+
+// Each was beyond the record's number, which dropped the record whole, channel and all, so that every check read
+// "/live.json". Now each is a period that is no finite positive number, and the rest of the record stands.
+TEST_F(LibraryTest, AnInfiniteRefreshPeriodIsTakenAsThirtySecondsAndTheRecordIsKept) {
+    cdn.Publish(game);
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const std::pair<BindingValue, std::string> periods[] = {
+        {MakeFloatValue(kInfinity), "inf"},     {MakeFloatValue(-kInfinity), "-inf"}, {MakeStringValue("inf"), "inf"},
+        {MakeStringValue("-Infinity"), "-inf"}, {MakeStringValue("1e400"), "inf"},    {MakeStringValue("1e-400"), "0"}};
+    for (const auto& [period, shown] : periods) {
+        systemSettings = {{"patcher/product_refresh_period", period}};
+        EXPECT_OK(Update()) << shown;
+        EXPECT_TRUE(GameIs(game)) << shown;
+        EXPECT_THAT(host->LogMessages(),
+                    Contains(HasSubstr("Checking for updates every 30 s, as the product refresh period of " + shown +
+                                       " is no finite positive number of seconds")))
+            << shown;
+    }
 }
 
 TEST_F(LibraryTest, WhileACheckRunsTheStateSaysWhatTheLastCheckFound) {

@@ -6,6 +6,7 @@
 #include "core/Files.h"
 #include "core/Strings.h"
 #include "data/Path.h"
+#include "download/downloader/Url.h"
 #include "tests/e2e/HostRun.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/support/TestData.h"
@@ -14,6 +15,7 @@ namespace Tarn::Testing {
 namespace {
 
 using testing::Each;
+using testing::ElementsAre;
 using testing::HasSubstr;
 
 const FileTree kGame = {{"game.bin", RandomBytes(20'000, 1)}, {"data/a.txt", "a"}};
@@ -152,6 +154,68 @@ TEST_F(RecordUrlsTest, AUrlOfARecordFromAFolderThatNoRetryMendsFailsTheCheckAtOn
           "file://" + releases + "%00" + name,
           "Invalid percent-encoding in file URL "},
          {{"ftp://127.0.0.1/releases/" + name}, "ftp://127.0.0.1/releases/" + name, "Unsupported URL scheme in "}});
+}
+
+// Each passed the check and was tried again and again until the time-out, where the publisher refuses it: a port that
+// no connection has, or a user part, which the name lookup takes as a part of the host's name.
+TEST_F(RecordUrlsTest, AServedUrlThatNoRequestReachesFailsTheCheckAtOnce) {
+    ServedCdn cdn;
+    const TestRelease release = cdn.Publish(kGame);
+    const std::string path = "/releases/" + GetFileName(release.manifestUrl);
+    const HostPort server = ParseUrlHostPort(cdn.Url());
+    const std::string authority = server.host + ":" + std::to_string(server.port);
+    const std::string unreachable = "No request can reach ";
+
+    std::vector<Case> cases;
+    for (const std::string port : {"0", "65536", "99999999999999999999"}) {
+        const std::string url = "http://" + server.host + ":" + port + path;
+        cases.push_back({{url}, url + ": its port \"" + port + "\" is no number from 1 to 65535", unreachable});
+    }
+    for (const std::string& url : {"http://u:p@" + authority + path, "https://u@" + authority + path}) {
+        cases.push_back({{url}, url + ": it has a user part", unreachable});
+    }
+    ExpectRefused(cdn.Url(), cdn.Directory(), cases);
+    EXPECT_THAT(cdn.RequestedPaths(), Each(std::string("/live.json")));
+
+    // The channel is held to the same, before its record is asked for.
+    const std::string channel = "http://u:p@" + authority;
+    const HostRun run =
+        RunProgram("qel-host", {"--install", scratch / "channel", "--channel", channel, "--timeout", "60", "check"},
+                   scratch / "channel-run");
+    EXPECT_TRUE(EndedWith(run, 1, "The check failed: " + unreachable + channel + "/live.json: it has a user part"));
+    EXPECT_THAT(cdn.RequestedPaths(), Each(std::string("/live.json")));
+}
+
+// The server reads no query or fragment as a part of the file's name, so each tail named release OLD to the check,
+// which found it installed and ended "Up to date", while the server sent NEW. Such a URL names its release in two
+// ways, and is refused, as the publisher refuses one for its releases.
+TEST_F(RecordUrlsTest, AManifestUrlWithAQueryOrAFragmentFailsTheCheck) {
+    ServedCdn cdn;
+    const TestRelease installed = cdn.Publish(kGame);
+    const std::string install = scratch / "install";
+    const auto host = [&](const std::string& command) {
+        return RunProgram("qel-host", {"--install", install, "--channel", cdn.Url(), "--timeout", "60", command},
+                          scratch / "run");
+    };
+    ASSERT_TRUE(EndedWith(host("update"), 0, "Up to date: fetched"));
+    FileTree changed = kGame;
+    changed["game.bin"] = "new";
+    const TestRelease latest = cdn.Publish(changed);
+    ASSERT_TRUE(EndedWith(host("check"), 2, "An update is needed"));
+
+    const std::string old = GetFileName(installed.manifestUrl);
+    const size_t requests = cdn.RequestedPaths().size();
+    for (const std::string tail : {"?/", "#/", "?x=/"}) {
+        const std::string url = latest.manifestUrl + tail + old;
+        WriteRecord(cdn.Directory(), {url});
+        EXPECT_TRUE(EndedWith(host("check"), 1,
+                              "The check failed: Error in published release information: No request can reach " + url +
+                                  ": it has a query or a fragment"));
+    }
+    const std::vector<std::string> paths = cdn.RequestedPaths();
+    EXPECT_THAT(std::vector(paths.begin() + static_cast<ptrdiff_t>(requests), paths.end()),
+                ElementsAre("/live.json", "/live.json", "/live.json"));
+    EXPECT_EQ(ReadTree(install + "/Game"), kGame);
 }
 
 }  // namespace

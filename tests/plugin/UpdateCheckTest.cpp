@@ -102,7 +102,11 @@ TEST_F(UpdateCheckTest, RepeatsAtTheRefreshPeriodUntilItIsStopped) {
         {Json("0.999"), 1, "every 1 s, as the product refresh period of 0.999 s is shorter"},
         {Json("0"), 30, "every 30 s, as the product refresh period of 0 is no finite positive number of seconds"},
         {Json("-5"), 30, "every 30 s, as the product refresh period of -5 is no finite positive number of seconds"},
-        {MakeFloatValue(std::nan("")), 30, "the product refresh period of nan is no finite positive number"}};
+        {MakeFloatValue(std::nan("")), 30, "the product refresh period of nan is no finite positive number"},
+        // Beyond what the record's number takes, and so once the loss of the whole record, channel and all.
+        {MakeFloatValue(INFINITY), 30, "every 30 s, as the product refresh period of inf is no finite positive"},
+        {MakeStringValue("-inf"), 30, "every 30 s, as the product refresh period of -inf is no finite positive"},
+        {MakeStringValue("1e400"), 30, "every 30 s, as the product refresh period of inf is no finite positive"}};
     for (const auto& [setting, seconds, warning] : periods) {
         const std::string name = Show(setting);
         host.services.systemSettings.Set("patcher/product_refresh_period", setting);
