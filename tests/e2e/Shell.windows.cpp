@@ -99,7 +99,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
 }
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments, const std::string& outputs,
-                 Outputs kind) {
+                 Outputs kind, const std::vector<int>& ignored) {
+    if (!ignored.empty()) throw std::logic_error("No signals here");
     std::wstring line = L'"' + Utf8ToWide(program) + L'"';
     for (const std::string& argument : arguments) line += L" \"" + Utf8ToWide(argument) + L'"';
     SECURITY_ATTRIBUTES inherited = {.nLength = sizeof inherited, .bInheritHandle = TRUE};

@@ -17,6 +17,8 @@ BOOL WINAPI OnControlEvent(DWORD event) {
 
 }  // namespace
 
+bool OpenMissingStandardStreams(const char*) { return true; }
+
 // The arguments of main are in the local code page, which has lost the characters that it lacks.
 std::vector<std::string> GetArguments(int, char**) {
     int count = 0;
