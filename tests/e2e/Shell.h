@@ -51,6 +51,11 @@ private:
     bool set_ = false;
 };
 
+// Runs the program with each of its standard handles set to the value, as a parent does that names handles in the
+// program's start-up record that it doesn't pass on, and returns its exit status. Only on Windows; elsewhere it throws.
+int RunWithStandardHandlesNotPassedOn(const std::string& program, const std::vector<std::string>& arguments,
+                                      uint32_t value);
+
 // A program running beside the test, which it may kill at any moment, as a crash or a power cut would end it.
 class Process {
 public:

@@ -108,6 +108,10 @@ int RunInShell(const std::string& line) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int RunWithStandardHandlesNotPassedOn(const std::string&, const std::vector<std::string>&, uint32_t) {
+    throw std::logic_error("No standard handles here");
+}
+
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
                  const Environment& environment) {
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};

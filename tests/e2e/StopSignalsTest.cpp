@@ -161,6 +161,7 @@ TEST(StopSignalsTest, SignalsThatTheRunWasStartedToIgnoreStayIgnored) {
 // now reads and writes nothing, and the lock files, the log, the CDN and the game hold what a run with its streams
 // leaves there.
 TEST(StopSignalsTest, AProgramStartedWithoutAStandardStreamWritesIntoNoneOfItsFiles) {
+    if (!HasSignals()) GTEST_SKIP() << "Only a POSIX shell closes a standard stream; Windows has the next test";
     const TempDirectory scratch;
     const FileTree game = {{"game.bin", RandomBytes(100'000, 1)}, {"data/level.bin", RandomBytes(50'000, 2)}};
     WriteTree(scratch / "tree", game);
@@ -208,6 +209,30 @@ TEST(StopSignalsTest, AProgramStartedWithoutAStandardStreamWritesIntoNoneOfItsFi
         }
         std::filesystem::remove(NativePath(scratch / "out"));
         std::filesystem::remove(NativePath(scratch / "errors"));
+    }
+}
+
+// A Windows program takes its standard handles by their values in its start-up record, and a parent that names handles
+// there which it doesn't pass on gives the program values that may be of its own handles. Under Wine one of those is
+// the program's handle of its working directory: the C library wrote the output there, and once qel-host had entered
+// the install and closed that handle, into its log, which took the value. Such a stream is now the null device, and the
+// files of the run hold what they hold in a run with its streams. The values are those of a new process's first
+// handles.
+TEST(StopSignalsTest, AStandardHandleThatWasNotPassedOnIsNoneOfTheRunsFiles) {
+    if (HasSignals()) GTEST_SKIP() << "Only Windows hands a program its standard streams as handle values";
+    const TempDirectory scratch;
+    ServedCdn cdn;
+    const FileTree game = {{"game.bin", RandomBytes(100'000, 1)}};
+    cdn.Publish(game);
+    for (uint32_t value = 4; value <= 64; value += 4) {
+        SCOPED_TRACE(testing::Message() << "handle " << value);
+        const std::string install = scratch / std::to_string(value);
+        EXPECT_EQ(RunWithStandardHandlesNotPassedOn(ProgramDirectory() + "/qel-host",
+                                                    {"--install", install, "--channel", cdn.Url(), "update"}, value),
+                  0);
+        EXPECT_TRUE(ReadTree(install + "/Game") == game);
+        EXPECT_EQ(ReadTestFile(install + "/lockfile"), "");
+        EXPECT_THAT(ReadTestFile(install + "/Logs/qel-host.log"), testing::Not(testing::HasSubstr("Preparing game")));
     }
 }
 
