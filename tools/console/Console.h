@@ -9,10 +9,12 @@
 
 namespace Tarn {
 
-// Opens each standard stream that the program was started without (descriptor 0, 1 or 2 closed, as `>&-` leaves it)
-// onto the null device, so that no file that the program opens takes its number and gets what is written to the stream.
-// Main calls it first, before anything opens a file. False, after saying so on standard error where that is open, when
-// the null device can't be opened; then the program ends, as whatever it opened could take the stream's place.
+// Opens each standard stream that the program was started without onto the null device, so that no file that the
+// program opens takes its place and gets what is written to the stream: on POSIX a closed descriptor 0, 1 or 2, as
+// `>&-` leaves it; on Windows a standard handle that is no stream, as the value of a handle that the parent named but
+// didn't pass on may be. Main calls it first, before anything opens a file. False, after saying so on standard error
+// where that is open, when the null device can't be opened; then the program ends, as whatever it opened could take
+// the stream's place.
 bool OpenMissingStandardStreams(const char* programName);
 
 // What main was given after the program's name, in UTF-8.
