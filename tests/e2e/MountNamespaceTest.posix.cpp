@@ -101,6 +101,13 @@ TEST(HiddenProc, ADatabaseThatNoNameReachesFailsTheRunAndStays) {
     EXPECT_THAT(next.out, testing::Not(testing::HasSubstr("Verifying game")));
 }
 
+// The leak checker of the address-checked build needs /proc as a program ends, and without it ends each with status 1.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kStatusShows = false;
+#else
+constexpr bool kStatusShows = true;
+#endif
+
 // Without /proc the host didn't know its own folder, took the plug-in's bare name for one in the working directory and
 // loaded a library planted there. Started by a path that names its folder, it finds the plug-in beside itself; started
 // by a bare name, which names none, it fails and says what to give.
@@ -137,7 +144,10 @@ TEST(HiddenProc, TheHostLoadsNoLibraryOfTheWorkingDirectory) {
         ASSERT_EQ(RunInShell("unshare --mount --propagation private sh -c '" + line + "'"), 0);
         const HostRun run = {std::stoi(ReadTestFile(scratch / "status")), ReadTestFile(scratch / "out"),
                              ReadTestFile(scratch / "errors")};
-        EXPECT_TRUE(EndedWith(run, status, text));
+        EXPECT_THAT(status == 1 ? run.errors : run.out, testing::HasSubstr(text));
+        if (kStatusShows) {
+            EXPECT_EQ(run.status, status) << run.out << run.errors;
+        }
         EXPECT_FALSE(IsFile(mark));
     }
 }
