@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <climits>
 #include <cstdlib>
 
@@ -26,7 +27,7 @@ std::string GetExecutablePath(const std::string& startDirectory) {
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
     if (length > 0 && static_cast<size_t>(length) < sizeof path) return std::string(path, length);
     // The path that execve was given, which the system read against the working directory of that moment.
-    const char* const started = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+    const auto* const started = std::bit_cast<const char*>(getauxval(AT_EXECFN));
     const std::string start = started ? started : "";
     if (start.starts_with('/')) return ResolvedFile(start);
     if (start.find('/') == std::string::npos || !startDirectory.starts_with('/')) return "";
