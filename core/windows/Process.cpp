@@ -28,7 +28,7 @@ void SetThreadNameByException(const char* name) {
 
 }  // namespace
 
-std::string GetExecutablePath() {
+std::string GetExecutablePath(const std::string&) {
     return QueryPath([](DWORD capacity, wchar_t* buffer) { return GetModuleFileNameW(nullptr, buffer, capacity); });
 }
 

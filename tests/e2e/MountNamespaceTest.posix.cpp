@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "core/Files.h"
 #include "data/PatchDiskFileSystem.h"
 #include "tests/e2e/HostRun.h"
 #include "tests/e2e/ServedCdn.h"
@@ -90,10 +91,9 @@ TEST(HiddenProc, ADatabaseThatNoNameReachesFailsTheRunAndStays) {
     ASSERT_GT(install.size(), 512u);
     cdn.Publish({{"game.bin", RandomBytes(10'000, 1)}});
     const auto host = [&](const std::string& command, const std::string& before = "") {
-        // Without /proc the host can't find the plug-in beside itself.
         const std::string line = ProgramDirectory() + "/qel-host --install " + Quoted(install) + " --channel " +
-                                 Quoted(cdn.Url()) + " --plugin " + Quoted(ProgramDirectory() + "/qel-patch.so") + " " +
-                                 command + " >" + Quoted(scratch / "out") + " 2>" + Quoted(scratch / "errors");
+                                 Quoted(cdn.Url()) + " " + command + " >" + Quoted(scratch / "out") + " 2>" +
+                                 Quoted(scratch / "errors");
         const int status = before.empty()
                                ? RunInShell(line)
                                : RunInShell("unshare --mount --propagation private sh -c '" + before + " && " + line +
@@ -114,6 +114,57 @@ TEST(HiddenProc, ADatabaseThatNoNameReachesFailsTheRunAndStays) {
     const HostRun next = host("update");
     EXPECT_TRUE(EndedWith(next, 0, "Up to date"));
     EXPECT_THAT(next.out, testing::Not(testing::HasSubstr("Verifying game")));
+}
+
+// The leak checker of the address-checked build needs /proc as a program ends, and without it ends each with status 1.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kStatusShows = false;
+#else
+constexpr bool kStatusShows = true;
+#endif
+
+// Without /proc the host didn't know its own folder, took the plug-in's bare name for one in the working directory and
+// loaded a library planted there. Started by a path that names its folder, it finds the plug-in beside itself; started
+// by a bare name, which names none, it fails and says what to give.
+TEST(HiddenProc, TheHostLoadsNoLibraryOfTheWorkingDirectory) {
+    if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoNamespace;
+    const TempDirectory scratch;
+    ServedCdn cdn;
+    cdn.Publish({{"game.bin", "game"}});
+    const std::string working = scratch / "working";
+    std::filesystem::create_directory(working);
+    std::filesystem::copy_file(ProgramDirectory() + "/planted_library.so", working + "/qel-patch.so");
+    // Links in the working directory, which the host follows to its own folder.
+    std::filesystem::create_directory_symlink(ProgramDirectory(), working + "/programs");
+    std::filesystem::create_symlink(ProgramDirectory() + "/qel-host", working + "/qel-host");
+    const std::string mark = scratch / "mark";
+
+    const struct {
+        const char* name;
+        std::string start;
+        int status;
+        const char* text;
+    } cases[] = {
+        {"by its path from the root", Quoted(ProgramDirectory() + "/qel-host"), 2, "An update is needed"},
+        {"by a path from the working directory", "programs/qel-host", 2, "An update is needed"},
+        // env gives the system the name as it stands, which PATH's empty entry leaves bare.
+        {"by a bare name", "env PATH=: qel-host", 1, "name the plug-in with --plugin"},
+    };
+    for (const auto& [name, start, status, text] : cases) {
+        SCOPED_TRACE(name);
+        const std::string line =
+            "mount -t tmpfs qel-test /proc && cd " + Quoted(working) + " && QEL_PLANTED_MARK=" + Quoted(mark) + " " +
+            start + " --install " + Quoted(scratch / "install") + " --channel " + Quoted(cdn.Url()) + " check >" +
+            Quoted(scratch / "out") + " 2>" + Quoted(scratch / "errors") + "; echo $? >" + Quoted(scratch / "status");
+        ASSERT_EQ(RunInShell("unshare --mount --propagation private sh -c '" + line + "'"), 0);
+        const HostRun run = {std::stoi(ReadTestFile(scratch / "status")), ReadTestFile(scratch / "out"),
+                             ReadTestFile(scratch / "errors")};
+        EXPECT_THAT(status == 1 ? run.errors : run.out, testing::HasSubstr(text));
+        if (kStatusShows) {
+            EXPECT_EQ(run.status, status) << run.out << run.errors;
+        }
+        EXPECT_FALSE(IsFile(mark));
+    }
 }
 
 }  // namespace

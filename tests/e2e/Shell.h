@@ -51,6 +51,11 @@ private:
     bool set_ = false;
 };
 
+// Runs the program with each of its standard handles set to the value, as a parent does that names handles in the
+// program's start-up record that it doesn't pass on, and returns its exit status. Only on Windows; elsewhere it throws.
+int RunWithStandardHandlesNotPassedOn(const std::string& program, const std::vector<std::string>& arguments,
+                                      uint32_t value);
+
 // A program running beside the test, which it may kill at any moment, as a crash or a power cut would end it.
 class Process {
 public:
@@ -60,10 +65,12 @@ public:
     Process(const std::string& program, const std::vector<std::string>& arguments, const Environment& environment);
 
     // Where the outputs of one that runs in a process group of its own go: to OUTPUTS.out and OUTPUTS.errors, or to a
-    // pipe whose reader has gone before it starts, as a reader of its output that stops reading.
+    // pipe whose reader has gone before it starts, as a reader of its output that stops reading. The signals
+    // `ignored` are ignored from its start, as `nohup` and a shell's jobs in the background start programs; only on
+    // POSIX, elsewhere any throws.
     enum class Outputs { Files, OutputClosed, BothClosed };
     Process(const std::string& program, const std::vector<std::string>& arguments, const std::string& outputs,
-            Outputs kind);
+            Outputs kind, const std::vector<int>& ignored = {});
     Process(Process&& other) noexcept : handle_(std::exchange(other.handle_, 0)) {}
     Process& operator=(Process&&) = delete;
     // Kills it if it still runs.

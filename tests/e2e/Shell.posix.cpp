@@ -108,6 +108,10 @@ int RunInShell(const std::string& line) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int RunWithStandardHandlesNotPassedOn(const std::string&, const std::vector<std::string>&, uint32_t) {
+    throw std::logic_error("No standard handles here");
+}
+
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
                  const Environment& environment) {
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
@@ -126,7 +130,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
 }
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments, const std::string& outputs,
-                 Outputs kind) {
+                 Outputs kind, const std::vector<int>& ignored) {
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -148,6 +152,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int ignoredSignal : ignored) signal(ignoredSignal, SIG_IGN);
         execv(program.c_str(), argv.data());
         _exit(127);
     }

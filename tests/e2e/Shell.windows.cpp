@@ -70,6 +70,26 @@ void RemoveDirectoryLink(const std::string& link) {
     ChangeLinkOnUnix(L"Z:\\bin\\rm", "rm \"" + ToUnixPath(link) + "\"", link, false);
 }
 
+int RunWithStandardHandlesNotPassedOn(const std::string& program, const std::vector<std::string>& arguments,
+                                      uint32_t value) {
+    std::wstring line = L'"' + Utf8ToWide(program) + L'"';
+    for (const std::string& argument : arguments) line += L" \"" + Utf8ToWide(argument) + L'"';
+    STARTUPINFOW startup = {.cb = sizeof(STARTUPINFOW), .dwFlags = STARTF_USESTDHANDLES};
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = reinterpret_cast<HANDLE>(uintptr_t{value});
+    PROCESS_INFORMATION started = {};
+    // Detached, as below. Only where handles are passed on does the system keep the values as they are.
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                        &started)) {
+        throw std::runtime_error("Can't start " + program);
+    }
+    CloseHandle(started.hThread);
+    WaitForSingleObject(started.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(started.hProcess, &status);
+    CloseHandle(started.hProcess);
+    return static_cast<int>(status);
+}
+
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
                  const Environment& environment) {
     std::wstring line = L'"' + Utf8ToWide(program) + L'"';
@@ -99,7 +119,8 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
 }
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments, const std::string& outputs,
-                 Outputs kind) {
+                 Outputs kind, const std::vector<int>& ignored) {
+    if (!ignored.empty()) throw std::logic_error("No signals here");
     std::wstring line = L'"' + Utf8ToWide(program) + L'"';
     for (const std::string& argument : arguments) line += L" \"" + Utf8ToWide(argument) + L'"';
     SECURITY_ATTRIBUTES inherited = {.nLength = sizeof inherited, .bInheritHandle = TRUE};

@@ -104,6 +104,7 @@ Maybe<PublishedRelease> Run(const Arguments& arguments) {
 }  // namespace Tarn::Publish
 
 int main(int argc, char** argv) {
+    if (!Tarn::OpenMissingStandardStreams("qel-publish")) return 1;
     CLI::App app("Turns a folder into a signed release on a CDN.", "qel-publish");
     Tarn::Publish::Arguments arguments;
     Tarn::Publish::DeclareArguments(app, arguments);

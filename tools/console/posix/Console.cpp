@@ -1,10 +1,12 @@
 #include "tools/console/Console.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include "tools/console/StopRequests.h"
 
@@ -23,6 +25,20 @@ void OnStopSignal(int signal) {
 
 }  // namespace
 
+bool OpenMissingStandardStreams(const char* programName) {
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number, as the streams below it are open by now. Inherited, as a standard stream is.
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened == stream) continue;
+        if (opened >= 0) close(opened);
+        // A closed standard error takes nothing in: nothing has been opened in its place.
+        std::fprintf(stderr, "%s: Couldn't open /dev/null in place of a closed standard stream\n", programName);
+        return false;
+    }
+    return true;
+}
+
 std::vector<std::string> GetArguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
 
 std::optional<size_t> GetTerminalColumns() {
@@ -39,7 +55,12 @@ void CatchStopRequests() {
     // Each blocks the others while its handler runs, so that the requests are noted one after another.
     sigemptyset(&action.sa_mask);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before = {};
+        const bool ignored = sigaction(signal, nullptr, &before) == 0 && (before.sa_flags & SA_SIGINFO) == 0 &&
+                             before.sa_handler == SIG_IGN;
+        if (!ignored) sigaction(signal, &action, nullptr);
+    }
     // A write to a pipe whose reader has gone then fails with EPIPE rather than ending the process.
     std::signal(SIGPIPE, SIG_IGN);
 }

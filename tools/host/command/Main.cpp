@@ -47,7 +47,7 @@ is needed.)";
 struct Arguments {
     std::string command;
     std::string install;
-    std::string plugin = JoinPath(GetParentPath(GetExecutablePath()), PluginFileName(kPatcherName));
+    std::string plugin;  // when the user names none, the one beside this program (PluginBesideProgram)
     std::optional<double> timeout;
     PatcherSetup setup;
 };
@@ -73,7 +73,9 @@ void DeclareArguments(CLI::App& app, Arguments& arguments) {
         ->check(CLI::Validator(
             [](const std::string& text) { return std::atof(text.c_str()) > 0 ? "" : "must be a positive number"; },
             ""));
-    app.add_option("--plugin", arguments.plugin, "The plug-in, if not the one beside this program")->type_name("FILE");
+    app.add_option("--plugin", arguments.plugin, "The plug-in, if not the one beside this program")
+        ->type_name("FILE")
+        ->check(notEmpty);
     app.footer(CheckedFormat(kFooter, kPreviousLogs, kPreviousLogs));
 }
 
@@ -83,6 +85,13 @@ std::vector<std::string> TakeHostSwitches(std::vector<std::string>& words) {
     std::vector<std::string> switches(separator + 1, words.end());
     words.erase(separator, words.end());
     return switches;
+}
+
+// Empty when the program can't find its own folder. A start path relative to the working directory is read against it,
+// so this runs before anything changes that.
+std::string PluginBesideProgram() {
+    const std::string program = GetExecutablePath(CurrentDirectoryPath());
+    return program.empty() ? "" : JoinPath(GetParentPath(program), PluginFileName(kPatcherName));
 }
 
 // Paths mean what the system reads in them where the user typed them, also once the install is the working directory,
@@ -127,6 +136,10 @@ void NoteDownloadCap(HostLog& log, const DataStore& installSettings) {
 }
 
 Maybe<PatchSession::Findings> Run(Arguments arguments, SteadyTime start) {
+    // Never a bare file name, which the loader would look for in the working directory.
+    if (arguments.plugin.empty()) {
+        return Failure("Couldn't find the folder of qel-host, where its plug-in lies: name the plug-in with --plugin");
+    }
     TARN_TRY(MakePathsAbsolute(arguments));
     TARN_ASSIGN(const InstallLock lock, HoldInstall(arguments.install));
     TARN_TRY(EnterInstall(arguments.install));
@@ -197,6 +210,7 @@ int Main(std::vector<std::string> words) {
     CLI::App app("Checks, updates or repairs an install with the qel-patch plug-in.", "qel-host");
     DeclareArguments(app, arguments);
     if (const std::optional<int> status = ParseCommandLine(app, std::move(words))) return *status;
+    if (arguments.plugin.empty()) arguments.plugin = PluginBesideProgram();
 
     CatchStopRequests();
     const Maybe<PatchSession::Findings> findings = Run(std::move(arguments), start);
@@ -208,4 +222,7 @@ int Main(std::vector<std::string> words) {
 }  // namespace
 }  // namespace Tarn::StandIn
 
-int main(int argc, char** argv) { return Tarn::StandIn::Main(Tarn::GetArguments(argc, argv)); }
+int main(int argc, char** argv) {
+    if (!Tarn::OpenMissingStandardStreams("qel-host")) return 1;
+    return Tarn::StandIn::Main(Tarn::GetArguments(argc, argv));
+}
