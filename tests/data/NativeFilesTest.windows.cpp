@@ -9,6 +9,7 @@
 #include "data/Path.h"
 #include "data/windows/FileErrors.h"
 #include "tests/data/DiskFixture.h"
+#include "tests/support/ReadOnlyMarkWatch.h"
 
 // Needs windows.h before it.
 #include <restartmanager.h>
@@ -20,7 +21,6 @@ extern decltype(&FindNextFileW) importedFindNextFile asm("__imp__FindNextFileW@8
 extern decltype(&GetProcAddress) importedGetProcAddress asm("__imp__GetProcAddress@8");
 extern decltype(&GetFileInformationByHandleEx) importedGetFileInformation asm("__imp__GetFileInformationByHandleEx@16");
 extern decltype(&GetFileAttributesW) importedGetFileAttributesW asm("__imp__GetFileAttributesW@4");
-extern decltype(&SetFileInformationByHandle) importedSetFileInformation asm("__imp__SetFileInformationByHandle@16");
 
 namespace Tarn::Testing {
 namespace {
@@ -232,20 +232,6 @@ TEST_F(DiskFileSystem, AFolderIsFoundOutByItsShortName) {
     }
 }
 
-const decltype(&SetFileInformationByHandle) kRealSetFileInformation = importedSetFileInformation;
-std::wstring watchedFile;
-std::vector<DWORD> watchedAttributes;
-
-// Notes the attributes of the watched file after each change of a file's information, which is when a kill could
-// stop the program and leave them as they are.
-BOOL WINAPI WatchAttributes(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information, DWORD size) {
-    const BOOL changed = kRealSetFileInformation(file, kind, information, size);
-    const DWORD error = GetLastError();
-    watchedAttributes.push_back(GetFileAttributesW(watchedFile.c_str()));
-    SetLastError(error);
-    return changed;
-}
-
 // Each way in which the program deletes or replaces a name that is a hard link of a read-only file elsewhere. The mark
 // belongs to the file and so to every name, and Windows deletes no name of a file that has it unless told to pass
 // over it. The mark was taken off for the deletion and put back after it, and a kill in between left the file at its
@@ -270,14 +256,13 @@ TEST_F(DiskFileSystem, ADeletedNameNeverTakesTheReadOnlyMarkOffTheFileThatItsOth
             WriteTestFile(outside, "theirs");
             ASSERT_TRUE(SetFileAttributesW(Utf8ToWide(outside).c_str(), FILE_ATTRIBUTE_READONLY));
             ASSERT_TRUE(CreateHardLinkW(Utf8ToWide(name).c_str(), Utf8ToWide(outside).c_str(), nullptr));
-            watchedFile = Utf8ToWide(outside);
-            watchedAttributes.clear();
+            const std::wstring outsideName = Utf8ToWide(outside);
             {
                 // As another program holds its data, sharing it with every reader, writer and deleter.
                 const UniqueHandle holder = OwnHandle(
-                    held ? CreateFileW(watchedFile.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr)
+                    held ? CreateFileW(outsideName.c_str(), GENERIC_READ, 7, nullptr, OPEN_EXISTING, 0, nullptr)
                          : INVALID_HANDLE_VALUE);
-                const auto redirected = Redirect(importedSetFileInformation, WatchAttributes);
+                const auto watch = WatchReadOnlyMark(outside);
                 EXPECT_EQ(change(name), !held);
             }
             EXPECT_THAT(watchedAttributes, testing::Not(testing::IsEmpty()));
@@ -285,10 +270,10 @@ TEST_F(DiskFileSystem, ADeletedNameNeverTakesTheReadOnlyMarkOffTheFileThatItsOth
                 EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << attributes;
             }
             EXPECT_EQ(ReadTestFile(outside), "theirs");
-            EXPECT_TRUE(GetFileAttributesW(watchedFile.c_str()) & FILE_ATTRIBUTE_READONLY);
+            EXPECT_TRUE(GetFileAttributesW(outsideName.c_str()) & FILE_ATTRIBUTE_READONLY);
             BY_HANDLE_FILE_INFORMATION information = {};
             const UniqueHandle file = OwnHandle(
-                CreateFileW(watchedFile.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr));
+                CreateFileW(outsideName.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr));
             ASSERT_TRUE(file && GetFileInformationByHandle(file.get(), &information));
             EXPECT_EQ(information.nNumberOfLinks, held ? 2u : 1u);
             // Nothing stays beside the name.
@@ -299,7 +284,7 @@ TEST_F(DiskFileSystem, ADeletedNameNeverTakesTheReadOnlyMarkOffTheFileThatItsOth
             const std::vector<std::string> left = {"Game.db", "outside"};
             EXPECT_EQ(names, held ? left : std::vector<std::string>{"outside"});
 
-            SetFileAttributesW(watchedFile.c_str(), FILE_ATTRIBUTE_NORMAL);
+            SetFileAttributesW(outsideName.c_str(), FILE_ATTRIBUTE_NORMAL);
             std::ignore = fs.DeletePath(outside);
             std::ignore = fs.DeletePath(name);
             std::ignore = fs.DeletePath(dir / "draft");

@@ -3,37 +3,11 @@
 #include "core/windows/Win32.h"
 #include "tests/plugin/IdleProcess.h"
 #include "tests/plugin/PatcherFixture.h"
+#include "tests/support/ReadOnlyMarkWatch.h"
 
 // The entry of this program's import table through which it reaches Windows.
-extern decltype(&SetFileInformationByHandle) importedSetFileInformation asm("__imp__SetFileInformationByHandle@16");
-
 namespace Tarn::Client::QelPatch {
 namespace {
-
-const decltype(&SetFileInformationByHandle) kRealSetFileInformation = importedSetFileInformation;
-std::wstring watchedFile;
-std::vector<DWORD> watchedAttributes;
-
-// Notes the attributes of the watched file after each change of a file's information, which is when a kill could stop
-// the program and leave them as they are.
-BOOL WINAPI WatchAttributes(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information, DWORD size) {
-    const BOOL changed = kRealSetFileInformation(file, kind, information, size);
-    const DWORD error = GetLastError();
-    watchedAttributes.push_back(GetFileAttributesW(watchedFile.c_str()));
-    SetLastError(error);
-    return changed;
-}
-
-// Sends the program's changes of file information through WatchAttributes, watching the file, until the scope ends.
-auto WatchAttributesOf(const std::string& path) {
-    watchedFile = Utf8ToWide(path);
-    watchedAttributes.clear();
-    DWORD protection = 0;
-    VirtualProtect(&importedSetFileInformation, sizeof importedSetFileInformation, PAGE_READWRITE, &protection);
-    return ScopeExit([original = std::exchange(importedSetFileInformation, WatchAttributes)] {
-        importedSetFileInformation = original;
-    });
-}
 
 // Whether another process has the file open, which then opens for nobody that shares it with none.
 bool IsHeld(const std::string& path) {
@@ -72,15 +46,15 @@ TEST_F(HeldFilesTest, AReadOnlyFileThatIsNamedOutsideAndHeldOpenKeepsItsMark) {
         const IdleProcess holder(elsewhere / "holder.exe", "--hold \"" + outside + "\"");
         for (int tries = 0; !IsHeld(outside) && tries < 3000; ++tries) Sleep(10);
         ASSERT_TRUE(IsHeld(outside));
-        const auto watch = WatchAttributesOf(outside);
+        const auto watch = Testing::WatchReadOnlyMark(outside);
         Check();
         Patch();
         EXPECT_TRUE(Logged("Error deleting file DATA/map.bin"));
         EXPECT_TRUE(Logged("DATA/map.bin stays: it is read-only and has other names"));
         EXPECT_FALSE(Logged("Performing full repair"));
         EXPECT_TRUE(IsFile(inside));
-        EXPECT_THAT(watchedAttributes, testing::Not(testing::IsEmpty()));
-        for (const DWORD attributes : watchedAttributes) {
+        EXPECT_THAT(Testing::watchedAttributes, testing::Not(testing::IsEmpty()));
+        for (const DWORD attributes : Testing::watchedAttributes) {
             EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY) << attributes;
         }
         EXPECT_TRUE(IsReadOnly(outside));
