@@ -35,11 +35,8 @@ namespace {
 
 using namespace StandIn;
 
-constexpr const char* kNoNamespace = "This system makes no mount namespace for the test (unshare --mount needs root)";
 constexpr auto kBound = std::chrono::seconds(10);
 constexpr const char* kChannel = "http://cdn.test:8080";
-
-bool CanMakeMountNamespace() { return RunInShell("unshare --mount --propagation private true 2>/dev/null") == 0; }
 
 // resolv.conf takes no port, so the server listens on port 53 of an address of the loopback range of its own.
 class DeadNameServer {
@@ -76,7 +73,7 @@ private:
 
 // Each run waits until the lookup is under way: a time-out ends it, or a SIGTERM that comes then.
 TEST(DeadNameServer, ATimeOutOrAStopEndsTheRunWithoutWaitingForTheLookup) {
-    if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoNamespace;
+    if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoMountNamespace;
     const struct {
         const char* name;
         std::string arguments;
@@ -166,7 +163,7 @@ std::string StopAndUnloadInOwnNamespace() {
 // The library, stopped during the lookup and unloaded, leaves no thread of its own. A child of the test makes the
 // namespace, which takes a process of one thread.
 TEST(DeadNameServer, ThePlugInStoppedDuringALookupUnloadsWithNoThreadLeft) {
-    if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoNamespace;
+    if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoMountNamespace;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

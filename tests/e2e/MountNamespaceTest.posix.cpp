@@ -18,16 +18,12 @@ namespace {
 // For the shell inside the namespace, whose line stands in single quotes.
 std::string Quoted(const std::string& text) { return '"' + text + '"'; }
 
-bool CanMakeMountNamespace() { return RunInShell("unshare --mount --propagation private true 2>/dev/null") == 0; }
-
-constexpr const char* kNoNamespace = "This system makes no mount namespace for the test (unshare --mount needs root)";
-
 // A folder mounted inside a folder of the install, which holds only folders: a tmpfs, or a folder of the install's own
 // file system bound there, which has its parent's device and so was taken for a folder of the install's. Each was
 // emptied of its folders: by the update that turned the folder into a file, which then failed at the mount, and by the
 // one that dropped the folder, which ended "Up to date". A bound folder is the player's, outside the install.
 TEST(MountedFolders, AFolderMountedInsideStaysAsItIs) {
-    if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoNamespace;
+    if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoMountNamespace;
     const struct {
         const char* name;
         FileTree release;
@@ -83,7 +79,7 @@ TEST(MountedFolders, AFolderMountedInsideStaysAsItIs) {
 // SQLite takes no database path of more than 512 bytes, and the plug-in reaches a longer one through /proc/self/fd.
 // Without /proc the run took the database for damaged, deleted it and failed; the next run verified the whole game.
 TEST(HiddenProc, ADatabaseThatNoNameReachesFailsTheRunAndStays) {
-    if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoNamespace;
+    if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoMountNamespace;
     const TempDirectory scratch;
     ServedCdn cdn;
     const std::string folder(100, 'f');
@@ -127,7 +123,7 @@ constexpr bool kStatusShows = true;
 // loaded a library planted there. Started by a path that names its folder, it finds the plug-in beside itself; started
 // by a bare name, which names none, it fails and says what to give.
 TEST(HiddenProc, TheHostLoadsNoLibraryOfTheWorkingDirectory) {
-    if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoNamespace;
+    if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoMountNamespace;
     const TempDirectory scratch;
     ServedCdn cdn;
     cdn.Publish({{"game.bin", "game"}});

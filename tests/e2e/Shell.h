@@ -24,6 +24,12 @@ void MakeDirectoryLink(const std::string& target, const std::string& link);
 // Deletes such a link, never what it leads to.
 void RemoveDirectoryLink(const std::string& link);
 
+// Whether a line can run in a mount namespace of its own (`unshare --mount`, which needs root): never on Windows.
+bool CanMakeMountNamespace();
+// Why a test that needs such a namespace is skipped.
+inline constexpr const char* kNoMountNamespace =
+    "This system makes no mount namespace for the test (unshare --mount needs root)";
+
 // Leaves a socket file at the path, as a server that has gone leaves one. Only on POSIX; elsewhere it throws.
 void MakeSocketFile(const std::string& path);
 

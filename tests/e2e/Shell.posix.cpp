@@ -33,6 +33,8 @@ void MakeDirectoryLink(const std::string& target, const std::string& link) {
 
 void RemoveDirectoryLink(const std::string& link) { std::filesystem::remove(link); }
 
+bool CanMakeMountNamespace() { return RunInShell("unshare --mount --propagation private true 2>/dev/null") == 0; }
+
 void MakeSocketFile(const std::string& path) {
     sockaddr_un address = {.sun_family = AF_UNIX};
     if (path.size() >= sizeof address.sun_path) throw std::length_error("Too long for a socket: " + path);

@@ -26,6 +26,8 @@ std::string ShortNameOf(const std::string& path) {
     return name == WideToUtf8(wide.substr(wide.find_last_of(L"\\/") + 1)) ? "" : name;
 }
 
+bool CanMakeMountNamespace() { return false; }
+
 void MakeSocketFile(const std::string& path) { throw std::logic_error("No socket files here: " + path); }
 
 // Windows has no such flag.
