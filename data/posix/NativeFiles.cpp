@@ -18,6 +18,7 @@
 #include "core/Ownership.h"
 #include "data/Path.h"
 #include "data/posix/FileErrors.h"
+#include "data/posix/MountPoints.h"
 
 namespace Tarn::NativeFiles {
 namespace {
@@ -63,29 +64,6 @@ uint64_t ToFileTime(const timespec& time) {
     return kUnixEpochFileTime + static_cast<uint64_t>(time.tv_sec) * FileTimeTicks::period::den + time.tv_nsec / 100;
 }
 
-// Whether a file system, or a folder of one bound there, is mounted at the folder, which then holds what lies on that
-// one, as a Windows mount point does. The system marks the root of each mount; where it gives no mark, the folder's
-// mount is compared with its parent's, and where it gives neither, its device: a mount of a part of the parent's own
-// file system then can't be told.
-bool IsMountPoint(int directory, const char* name, const FileStatus& status) {
-    struct statx mark;
-    if (statx(directory, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &mark) == 0) {
-        if (mark.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) return (mark.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    } else {
-        mark.stx_mask = 0;
-    }
-    const std::string up = std::string(name) + "/..";
-    if (mark.stx_mask & STATX_MNT_ID) {
-        struct statx parent;
-        if (statx(directory, up.c_str(), AT_NO_AUTOMOUNT, STATX_MNT_ID, &parent) == 0 &&
-            (parent.stx_mask & STATX_MNT_ID)) {
-            return parent.stx_mnt_id != mark.stx_mnt_id;
-        }
-    }
-    FileStatus parent;
-    return fstatat(directory, up.c_str(), &parent, 0) == 0 && parent.st_dev != status.st_dev;
-}
-
 // `name` is relative to the open directory. Failures name `reportedPath`.
 Maybe<FileAttributes> GetAttributesAt(int directory, const char* name, const std::string& reportedPath) {
     FileStatus status;
@@ -99,9 +77,11 @@ Maybe<FileAttributes> GetAttributesAt(int directory, const char* name, const std
     }
 
     const uint64_t lastWriteTime = ToFileTime(status.st_mtim);
+    // A folder that holds a mount holds what lies on another file system, or elsewhere on this one, as a Windows
+    // mount point does.
     if (S_ISDIR(status.st_mode)) {
         return FileAttributes{
-            .lastWriteTime = lastWriteTime, .isDirectory = true, .isJunction = IsMountPoint(directory, name, status)};
+            .lastWriteTime = lastWriteTime, .isDirectory = true, .isJunction = IsMountRoot(directory, name, status)};
     }
     if (!S_ISREG(status.st_mode)) return FileAttributes{.lastWriteTime = lastWriteTime, .isSpecial = true};
     return FileAttributes{.size = static_cast<uint64_t>(status.st_size),

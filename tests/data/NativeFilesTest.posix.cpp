@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -17,6 +19,7 @@
 #include "core/Ownership.h"
 #include "data/InstallLock.h"
 #include "data/NativeFiles.h"
+#include "data/posix/MountPoints.h"
 #include "tests/data/DiskFixture.h"
 
 namespace Tarn::Testing {
@@ -223,6 +226,101 @@ TEST_F(DiskFileSystem, OfTwoProcessesThatFindALinkAtTheLockFilesNameOneHoldsIt) 
         for (const pid_t child : children) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
+        }
+    }
+}
+
+// The install bound onto itself, and inside it a folder and a file of the same file system bound there, one at a name
+// that the mount table spells with escapes, and a tmpfs, in a mount namespace of a child of the test's own. Each sign
+// of a mount's root that the system gives tells the same mount points, from the root and from an open folder, as a
+// listing asks; the device alone tells only the tmpfs, which is why it comes last.
+TEST_F(DiskFileSystem, EachSignOfAMountTellsTheSameMountPoints) {
+    using NativeFiles::MountSign;
+    const std::string install = dir / "install";
+    const std::string game = install + "/Game";
+    const std::string escaped = game + "/bound \\ with\tescapes";
+    std::filesystem::create_directories(dir / "source/sub");
+    WriteTestFile(dir / "source file", "source");
+    for (const std::string& folder : {game + "/plain", game + "/bound", escaped, game + "/tmpfs"}) {
+        std::filesystem::create_directories(folder);
+    }
+    WriteTestFile(game + "/file", "");
+    WriteTestFile(game + "/plain file", "");
+    const struct {
+        std::string path;
+        std::string mounted;  // what is mounted there, in this order; empty for nothing
+        bool root;
+        bool ownDevice;
+    } cases[] = {
+        {install, install, true, false},
+        {game + "/plain", "", false, false},
+        {game + "/bound", dir / "source", true, false},
+        {game + "/bound/sub", "", false, false},
+        {escaped, dir / "source", true, false},
+        {game + "/tmpfs", "tmpfs", true, true},
+        {game + "/file", dir / "source file", true, false},
+        {game + "/plain file", "", false, false},
+    };
+    const struct {
+        MountSign sign;
+        const char* name;
+    } signs[] = {{MountSign::RootMark, "statx's mark"},
+                 {MountSign::StatxMountId, "statx's mount ID"},
+                 {MountSign::HandleMountId, "a handle's mount ID"},
+                 {MountSign::MountTable, "the mount table"},
+                 {MountSign::Device, "the device"}};
+    constexpr int kNoNamespace = 77;
+
+    // For each case, from the root and then from its folder, a 1 or a 0 for each sign.
+    int answers[2];
+    ASSERT_EQ(pipe(answers), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(answers[0]);
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            _exit(kNoNamespace);
+        }
+        for (const auto& [path, mounted, root, ownDevice] : cases) {
+            const int made = mounted.empty()      ? 0
+                             : mounted == "tmpfs" ? mount("qel-test", path.c_str(), "tmpfs", 0, nullptr)
+                                                  : mount(mounted.c_str(), path.c_str(), nullptr, MS_BIND, nullptr);
+            if (made != 0) _exit(1);
+        }
+        std::string found;
+        for (const auto& [path, mounted, root, ownDevice] : cases) {
+            struct stat status;
+            const std::string folder = std::filesystem::path(path).parent_path();
+            const std::string name = std::filesystem::path(path).filename();
+            const int opened = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (lstat(path.c_str(), &status) != 0 || opened < 0) _exit(1);
+            for (const auto& [directory, asked] : {std::pair(AT_FDCWD, path), std::pair(opened, name)}) {
+                for (const auto& [sign, signName] : signs) {
+                    found += NativeFiles::IsMountRoot(directory, asked.c_str(), status, sign) ? '1' : '0';
+                }
+            }
+            close(opened);
+        }
+        _exit(write(answers[1], found.data(), found.size()) == static_cast<ssize_t>(found.size()) ? 0 : 1);
+    }
+    close(answers[1]);
+    std::string found;
+    char buffer[256];
+    for (ssize_t got; (got = read(answers[0], buffer, sizeof buffer)) > 0;) found.append(buffer, got);
+    close(answers[0]);
+    int ending = 0;
+    ASSERT_EQ(waitpid(child, &ending, 0), child);
+    ASSERT_TRUE(WIFEXITED(ending));
+    if (WEXITSTATUS(ending) == kNoNamespace) GTEST_SKIP() << "This system makes no mount namespace for the test";
+    ASSERT_EQ(WEXITSTATUS(ending), 0);
+    ASSERT_EQ(found.size(), std::size(cases) * 2 * std::size(signs));
+
+    size_t next = 0;
+    for (const auto& [path, mounted, root, ownDevice] : cases) {
+        for (const char* from : {"from the root", "from its folder"}) {
+            for (const auto& [sign, signName] : signs) {
+                const bool expected = sign == MountSign::Device ? root && ownDevice : root;
+                EXPECT_EQ(found[next++] == '1', expected) << path << ", " << from << ", by " << signName;
+            }
         }
     }
 }

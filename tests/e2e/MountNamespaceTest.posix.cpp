@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 #include "core/Files.h"
 #include "data/PatchDiskFileSystem.h"
@@ -18,6 +19,75 @@ namespace {
 // For the shell inside the namespace, whose line stands in single quotes.
 std::string Quoted(const std::string& text) { return '"' + text + '"'; }
 
+// The address checker of that build wants its runtime loaded first, before any library that is preloaded.
+#ifdef __SANITIZE_ADDRESS__
+constexpr const char* kPreloadOptions = " ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0";
+#else
+constexpr const char* kPreloadOptions = "";
+#endif
+
+// A release that drops the folder data, or turns it into a file.
+struct ReleaseCase {
+    const char* name;
+    FileTree release;
+    int status;
+    const char* text;
+};
+const ReleaseCase kReleases[] = {
+    {"turned into a file",
+     {{"data", "now a file"}},
+     1,
+     "data/mount, a file that no release has, stands where the release has the file data"},
+    {"dropped", {{"other.bin", "other"}}, 0, "Up to date"},
+};
+
+// What an update to the release does with a folder mounted at Game/data/mount, which holds the folders sub/deeper.
+struct MountedUpdate {
+    HostRun run;
+    std::string listing;  // of the mount, after the update
+    std::string source;   // the bound folder outside the install; empty for a tmpfs
+};
+
+// In a mount namespace of its own, with a tmpfs mounted there or a folder of the install's own file system bound
+// there. `environment` goes before the host's command.
+MountedUpdate UpdateWithMountInside(const TempDirectory& scratch, const FileTree& release, bool bound,
+                                    const std::string& environment = "") {
+    ServedCdn cdn;
+    const std::string install = scratch / "install";
+    const std::string source = scratch / "source of the mount";
+    std::filesystem::create_directories(source + "/sub/deeper");
+    cdn.Publish({{"data/a.bin", RandomBytes(10'000, 1)}, {"other.bin", "other"}});
+    const std::string host =
+        ProgramDirectory() + "/qel-host --install " + Quoted(install) + " --channel " + Quoted(cdn.Url()) + " update";
+    if (RunInShell(host + " >/dev/null 2>&1") != 0) throw std::runtime_error("The first update failed");
+    cdn.Publish(release);
+
+    // The mount goes with the namespace, when the shell ends.
+    const std::string mount = install + "/Game/data/mount";
+    const std::string mounting =
+        bound ? "mount --bind " + Quoted(source) + " " + Quoted(mount)
+              : "mount -t tmpfs qel-test " + Quoted(mount) + " && mkdir -p " + Quoted(mount + "/sub/deeper");
+    const std::string inside = "mkdir -p " + Quoted(mount) + " && " + mounting + " && { " + environment + " " + host +
+                               " >" + Quoted(scratch / "out") + " 2>" + Quoted(scratch / "errors") + "; echo $? >" +
+                               Quoted(scratch / "status") + "; } && cd " + Quoted(mount) + " && find . | sort >" +
+                               Quoted(scratch / "listing");
+    if (RunInShell("unshare --mount --propagation private sh -c '" + inside + "'") != 0) {
+        throw std::runtime_error("The shell in the namespace failed");
+    }
+    return {
+        {std::stoi(ReadTestFile(scratch / "status")), ReadTestFile(scratch / "out"), ReadTestFile(scratch / "errors")},
+        ReadTestFile(scratch / "listing"),
+        bound ? source : ""};
+}
+
+void ExpectMountKept(const MountedUpdate& update, const ReleaseCase& release) {
+    EXPECT_TRUE(EndedWith(update.run, release.status, release.text));
+    EXPECT_EQ(update.listing, ".\n./sub\n./sub/deeper\n");
+    if (!update.source.empty()) {
+        EXPECT_TRUE(std::filesystem::is_directory(update.source + "/sub/deeper"));
+    }
+}
+
 // A folder mounted inside a folder of the install, which holds only folders: a tmpfs, or a folder of the install's own
 // file system bound there, which has its parent's device and so was taken for a folder of the install's. Each was
 // emptied of its folders: by the update that turned the folder into a file, which then failed at the mount, and by the
@@ -26,52 +96,36 @@ TEST(MountedFolders, AFolderMountedInsideStaysAsItIs) {
     if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoMountNamespace;
     const struct {
         const char* name;
-        FileTree release;
-        int status;
-        const char* text;
-    } releases[] = {
-        {"turned into a file",
-         {{"data", "now a file"}},
-         1,
-         "data/mount, a file that no release has, stands where the release has the file data"},
-        {"dropped", {{"other.bin", "other"}}, 0, "Up to date"},
-    };
-    const struct {
-        const char* name;
         bool bound;
     } mounts[] = {{"a tmpfs", false}, {"a folder of the same file system, bound", true}};
     constexpr int kRepeats = 3;
     for (int repeat = 0; repeat < kRepeats; ++repeat) {
         for (const auto& [mountName, bound] : mounts) {
-            for (const auto& [name, release, status, text] : releases) {
-                SCOPED_TRACE(std::string(mountName) + ", " + name + ", round " + std::to_string(repeat));
+            for (const ReleaseCase& release : kReleases) {
+                SCOPED_TRACE(std::string(mountName) + ", " + release.name + ", round " + std::to_string(repeat));
                 const TempDirectory scratch;
-                ServedCdn cdn;
-                const std::string install = scratch / "install";
-                const std::string source = scratch / "source of the mount";
-                std::filesystem::create_directories(source + "/sub/deeper");
-                cdn.Publish({{"data/a.bin", RandomBytes(10'000, 1)}, {"other.bin", "other"}});
-                const std::string host = ProgramDirectory() + "/qel-host --install " + Quoted(install) + " --channel " +
-                                         Quoted(cdn.Url()) + " update";
-                ASSERT_EQ(RunInShell(host + " >/dev/null 2>&1"), 0);
-                cdn.Publish(release);
-
-                // The mount goes with the namespace, when the shell ends.
-                const std::string mount = install + "/Game/data/mount";
-                const std::string mounting = bound ? "mount --bind " + Quoted(source) + " " + Quoted(mount)
-                                                   : "mount -t tmpfs qel-test " + Quoted(mount) + " && mkdir -p " +
-                                                         Quoted(mount + "/sub/deeper");
-                const std::string inside = "mkdir -p " + Quoted(mount) + " && " + mounting + " && { " + host + " >" +
-                                           Quoted(scratch / "out") + " 2>" + Quoted(scratch / "errors") +
-                                           "; echo $? >" + Quoted(scratch / "status") + "; } && cd " + Quoted(mount) +
-                                           " && find . | sort >" + Quoted(scratch / "listing");
-                ASSERT_EQ(RunInShell("unshare --mount --propagation private sh -c '" + inside + "'"), 0);
-                const HostRun run = {std::stoi(ReadTestFile(scratch / "status")), ReadTestFile(scratch / "out"),
-                                     ReadTestFile(scratch / "errors")};
-                EXPECT_TRUE(EndedWith(run, status, text));
-                EXPECT_EQ(ReadTestFile(scratch / "listing"), ".\n./sub\n./sub/deeper\n");
-                EXPECT_TRUE(std::filesystem::is_directory(source + "/sub/deeper"));
+                ExpectMountKept(UpdateWithMountInside(scratch, release.release, bound), release);
             }
+        }
+    }
+}
+
+// Where statx gives neither the mark of a mount's root nor the mount ID, as before Linux 5.8, or fails, as without
+// it, only the device was left, and a bound folder of the install's own file system passed for the install's: its
+// folders outside the install were deleted. Another sign of those kernels tells it, and the update ends as it does
+// where statx gives both.
+TEST(MountedFolders, ABoundFolderStaysWhereStatxTellsNoMount) {
+    if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoMountNamespace;
+    for (const char* kind : {"pre-5.8", "ENOSYS", "EINVAL"}) {
+        for (const ReleaseCase& release : kReleases) {
+            SCOPED_TRACE(std::string("statx ") + kind + ", " + release.name);
+            const TempDirectory scratch;
+            const std::string mark = scratch / "statx stood in";
+            const std::string environment = "LD_PRELOAD=" + Quoted(ProgramDirectory() + "/old_statx.so") +
+                                            " QEL_OLD_STATX=" + kind + " QEL_OLD_STATX_MARK=" + Quoted(mark) +
+                                            kPreloadOptions;
+            ExpectMountKept(UpdateWithMountInside(scratch, release.release, /*bound=*/true, environment), release);
+            EXPECT_TRUE(IsFile(mark));
         }
     }
 }
