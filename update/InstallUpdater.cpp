@@ -24,6 +24,8 @@ bool MayBeCuredByRepair(const Failure& failure) {
     }
 }
 
+// A chunk that the cache holds already was fetched or saved by an earlier run: this one neither downloads nor caches
+// it, so it is no part of the work ahead, which is what the totals count and the executor's events then fill.
 void ReportPlanTotals(const UpdateRequest& request, const UpdatePlan& plan, const ChunkCache& cache) {
     uint64_t reusedBytes = 0;
     uint64_t bytesToWrite = 0;
@@ -37,16 +39,15 @@ void ReportPlanTotals(const UpdateRequest& request, const UpdatePlan& plan, cons
         }
     }
 
-    std::unordered_set<uint64_t> fromCache = plan.cachedChunks;
-    for (const uint64_t id : plan.chunksToDownload) {
-        if (cache.Contains(id)) {  // left by an earlier run
-            fromCache.insert(id);
-            continue;
-        }
-        bytesToDownload += request.manifest->FindChunk(id)->compressedSize;
-        fromCache.erase(id);
+    const std::unordered_set<uint64_t> downloads(plan.chunksToDownload.begin(), plan.chunksToDownload.end());
+    for (const uint64_t id : downloads) {
+        if (!cache.Contains(id)) bytesToDownload += request.manifest->FindChunk(id)->compressedSize;
     }
-    for (const uint64_t id : fromCache) reusedBytes += request.manifest->FindChunk(id)->uncompressedSize;
+    for (const uint64_t id : plan.cachedChunks) {
+        if (!cache.Contains(id) && !downloads.contains(id)) {
+            reusedBytes += request.manifest->FindChunk(id)->uncompressedSize;
+        }
+    }
     request.patchProgress(reusedBytes, bytesToWrite, bytesToDownload);
 }
 

@@ -1141,23 +1141,25 @@ TEST_F(EndedEarlyTest, RecordsOfChunksThatNoPlanUsesCostNoMemory) {
     EXPECT_FALSE(IsFile(cache));
 }
 
-// Hundreds of thousands of records of one chunk that the plan uses, none of them the chunk: the run still ends at its
-// time-out, with one warning for the chunk.
-TEST_F(EndedEarlyTest, ManyRecordsOfAChunkThatThePlanUsesLeaveTheRunToItsTimeOut) {
-    const auto stoppedRun = [&] {
-        return Run("qel-host", {"--install", install, "--channel", cdn.Url(), "--timeout", "2", "update"});
-    };
-    ASSERT_TRUE(Ended(stoppedRun(), 1, "Timed out"));
+// Hundreds of thousands of records of one chunk that the plan uses, none of them the chunk: the run reads past them to
+// the plan's work, with one warning for the chunk. It is killed only once it has begun the new file, which comes after
+// the records however slow the machine is.
+TEST_F(EndedEarlyTest, ManyRecordsOfAChunkThatThePlanUsesAreWarnedAboutOnce) {
+    StartUpdate().Kill();
     uint64_t chunkId = 0;
     for (const FileHeader* file : next.manifest->GetFiles()) {
         if (next.manifest->GetFilePath(*file) == "b.dat") chunkId = next.manifest->GetFileChunks(*file)[0]->id;
     }
     AppendRecords(install + "/Game.db-chunks", 640'000, [&](uint64_t) { return chunkId; });
+    // So that the log read below is this run's alone.
+    const std::string logPath = install + "/Logs/qel-host.log";
+    std::filesystem::remove(NativePath(logPath));
 
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(Ended(stoppedRun(), 1, "Timed out"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-    const std::string log = ReadTestFile(install + "/Logs/qel-host.log");
+    Process host(ProgramDirectory() + "/qel-host", {"--install", install, "--channel", cdn.Url(), "update"}, {});
+    EXPECT_TRUE(Eventually(
+        [&] { return IsFile(logPath) && ReadTestFile(logPath).find("of file b.dat") != std::string::npos; }));
+    host.Kill();
+    const std::string log = ReadTestFile(logPath);
     size_t warnings = 0;
     for (size_t at = log.find("Ignoring cached chunk"); at != std::string::npos;
          at = log.find("Ignoring cached chunk", at + 1)) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <sstream>
 
 #include "core/Files.h"
 #include "data/PatchDiskFileSystem.h"
@@ -444,6 +445,104 @@ TEST_F(LibraryTest, AnUpdateStartsOnceTheStateOffersIt) {
     EXPECT_EQ(action(), "Patching");
     ASSERT_TRUE(host->jobs.RunUntil([&] { return action() == "Idle"; }));
     EXPECT_TRUE(GameIs(game));
+}
+
+// The last figures that a host sees of an operation, on its bar and in the operation's report.
+class ProgressEndTest : public LibraryTest {
+protected:
+    // Loads the plug-in, and starts a session that stops once the update has begun the file "b.dat" while stopAtNewFile
+    // is set.
+    Maybe<void> StartWatched() {
+        TARN_TRY(LoadHost());
+        host->events.onResourceChange = [this](const ResourceChange& change) {
+            if (change.uri != kProductStateUri) return;
+            for (const BindingValue& component : change.data.FindField("components").Elements()) {
+                if (!component.FindField("progress").IsEmpty()) lastProgress = component.FindField("progress");
+            }
+        };
+        session.emplace(*host, reports, [this]() -> Maybe<void> {
+            if (stopAtNewFile && IsFile(install / "Game/b.dat")) return Failure("Stopped");
+            return kSuccess;
+        });
+        return session->Start();
+    }
+
+    // The fields of the last report of an operation of the type, as the log has them.
+    std::map<std::string, std::string> LastReport(const std::string& type) const {
+        std::map<std::string, std::string> last;
+        std::istringstream lines(ReadTestFile(logs / "host.log"));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" EVENT  silo__patcher_operation ") == std::string::npos) continue;
+            std::map<std::string, std::string> fields;
+            std::istringstream words(line);
+            for (std::string word; words >> word;) {
+                if (const size_t equals = word.find('='); equals != std::string::npos)
+                    fields[word.substr(0, equals)] = word.substr(equals + 1);
+            }
+            if (fields["operation_type"] == type) last = fields;
+        }
+        return last;
+    }
+
+    // The bar ends full, and the report counts the whole of the work as done.
+    void ExpectToEndWhole(const std::string& type) {
+        SCOPED_TRACE(type);
+        for (const char* part : {"total", "network"}) {
+            const BindingValue& figures = lastProgress.FindField(part);
+            EXPECT_EQ(figures.FindField("bytesComplete").GetUnsigned(),
+                      figures.FindField("bytesRequired").GetUnsigned())
+                << part;
+        }
+        EXPECT_GT(lastProgress.FindField("total").FindField("bytesRequired").GetUnsigned(), 0u);
+        std::map<std::string, std::string> report = LastReport(type);
+        ASSERT_EQ(report["success"], "success");
+        EXPECT_EQ(report["bytes_rw_current"], report["bytes_to_rw"]);
+        EXPECT_EQ(report["bytes_downloaded_current"], report["bytes_to_download"]);
+        EXPECT_EQ(std::stod(report["progress"]), 100.0);
+    }
+
+    const TempDirectory logs;
+    HostLog reports{logs / "host.log"};
+    BindingValue lastProgress;
+    bool stopAtNewFile = false;
+};
+
+// An update stopped after it has deleted a file whose chunks a later one needs finds them in the cache when it goes on,
+// in the same load, and a repair after it fetches what a damaged file lacks.
+TEST_F(ProgressEndTest, EveryUpdateAndRepairEndsAtItsWhole) {
+    cdn.Publish(game);
+    ASSERT_OK(StartWatched());
+    ASSERT_OK(session->Update());
+    ExpectToEndWhole("update");
+
+    game["moved/a.dat"] = game.extract("DATA/a.dat").mapped();
+    game["b.dat"] = RandomBytes(20'000, 3);
+    const TestRelease next = cdn.Publish(game);
+    uint64_t newBundle = 0;
+    for (const FileHeader* file : next.manifest->GetFiles()) {
+        if (next.manifest->GetFilePath(*file) == "b.dat") newBundle = next.manifest->GetFileChunks(*file)[0]->bundleId;
+    }
+    cdn.HoldBackBundle(newBundle);
+    ASSERT_OK(StartWatched());
+    stopAtNewFile = true;
+    EXPECT_FAILS(session->Update(), FailureCode::Unspecified, "Stopped");
+    ASSERT_FALSE(IsFile(install / "Game/DATA/a.dat"));
+    ASSERT_FALSE(IsFile(install / "Game/moved/a.dat"));
+    stopAtNewFile = false;
+    cdn.HoldBackBundle(newBundle, false);
+    // The session's findings are those of before the stop, so the update is asked for here.
+    ASSERT_TRUE(host->Call(HostMethod::Post, "/qel-patch/v1/products/qelric/start-patching-request").Ok());
+    ASSERT_TRUE(host->jobs.RunUntil([&] { return ProductState().FindField("action").GetString() == "Idle"; }));
+    for (const TelemetryEvent& event : host->services.telemetry.Take()) reports.Write(event);
+    EXPECT_TRUE(GameIs(game));
+    ExpectToEndWhole("update");
+
+    std::string damaged = game["z.dat"];
+    damaged[kFileSize / 2] ^= 1;
+    WriteTestFile(install / "Game/z.dat", damaged);
+    ASSERT_OK(session->Repair());
+    EXPECT_TRUE(GameIs(game));
+    ExpectToEndWhole("repair");
 }
 
 // Updates whose bundles come through a server that breaks every answer in the same way, as some lines and proxies do.
