@@ -209,8 +209,9 @@ TEST_F(HostGuideTest, StartRequestsAreTakenWhileANotificationWaits) {
 
 // Per request, not per update: an update whose bundle comes in one request takes an eighth of the rate.
 TEST_F(HostGuideTest, TheDownloadCapHoldsEachRequestToAnEighthOfIt) {
+    game = {{"a.dat", RandomBytes(16 * kKiB, 1)}};  // one chunk
     cdn.Publish(game);
-    constexpr uint32_t kMegabits = 64;  // 1,000,000 bytes a second for each request
+    constexpr uint32_t kMegabits = 1;  // 15,625 bytes a second for each request
     installSettings["patcher/max_download_speed_mbps"] = MakeUnsignedValue(kMegabits);
     ASSERT_OK(StartHost());
     cdn.TakeBundleBytes();
@@ -223,10 +224,10 @@ TEST_F(HostGuideTest, TheDownloadCapHoldsEachRequestToAnEighthOfIt) {
     size_t bundleRequests = 0;
     const std::vector<std::string> paths = cdn.RequestedPaths();
     for (size_t i = requestsBefore; i < paths.size(); ++i) bundleRequests += paths[i].starts_with("/bundles/");
-    EXPECT_EQ(bundleRequests, 1u);
+    EXPECT_EQ(bundleRequests, 1u) << testing::PrintToString(paths);
     const double perRequest = kMegabits * 125'000.0 / 8;
-    // The cap over the whole update would let it through in a tenth of that.
-    EXPECT_GT(seconds, 0.8 * static_cast<double>(2 * kFileSize) / perRequest);
+    // The cap over the whole update would let it through in an eighth of that.
+    EXPECT_GT(seconds, 0.8 * static_cast<double>(16 * kKiB) / perRequest);
 }
 
 // What a start leaves in the install settings, and which patcher it makes available, for each value of
@@ -260,9 +261,11 @@ TEST_F(HostGuideTest, OnlyABoolMarksTheClientMigrated) {
         // Written before the mark is read: whether the region's data and the install settings allow it.
         EXPECT_TRUE(stored("patcher/client_patcher_available")) << each.name;
 
+        // The first verification after the start of checking finds no legacy install.
+        Post("start-checking-request");
         ASSERT_TRUE(
             host->Call({.method = HostMethod::Put, .url = "/qel-patch/v1/ux", .body = R"({"visible": true})"}).Ok());
-        ASSERT_TRUE(host->jobs.RunUntil([&] { return stored("patcher/game_migrated"); })) << each.name;
+        ASSERT_TRUE(host->jobs.RunUntil([&] { return stored("patcher/game_migrated"); }, 30)) << each.name;
     }
 }
 
