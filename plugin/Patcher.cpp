@@ -247,11 +247,11 @@ void Patcher::OnOperationComplete(const CompletedOperation& operation) {
 
     if (outcome && target.component == Component::Client) {
         if (selfUpdate_.HandOver(target.manifestUrl, operation.result.jobId)) return;
-        if (!operation.cancelled && CanStartOperation() && NeedsUpdate(Component::Game)) {
+        if (!stopping_ && !operation.cancelled && CanStartOperation() && NeedsUpdate(Component::Game)) {
             return StartGameUpdate(/*repair=*/false);
         }
     }
-    RecheckAfterOperation(target);
+    if (!stopping_) RecheckAfterOperation(target);
 }
 
 void Patcher::RecheckAfterOperation(const OperationTarget& target) {

@@ -29,8 +29,12 @@ public:
             PatchLogger logger);
 
     void Start();
-    // Ends a running operation without blocking the host. The destructor ends the remaining threads.
-    void Stop() { operations_.CancelUpdate(/*forRestart=*/false); }
+    // Ends a running operation without blocking the host, and reports its end. The destructor ends the remaining
+    // threads.
+    void Stop() {
+        stopping_ = true;
+        operations_.Stop();
+    }
 
     // These have no answer while the patcher that they concern is off.
     std::optional<Api::InstallPaths> GetInstallLocation() const;
@@ -88,6 +92,7 @@ private:
     SiloMigration migration_;
     OperationRunner operations_;
     StatePublisher state_;
+    bool stopping_ = false;  // from the shutdown on: an operation that ends is reported, and nothing follows it
 };
 
 }  // namespace Tarn::Client::QelPatch

@@ -1,5 +1,7 @@
 #include "plugin/operation/OperationRunner.h"
 
+#include <utility>
+
 namespace Tarn::Client::QelPatch {
 namespace {
 
@@ -36,7 +38,11 @@ void OperationRunner::Start(OperationTarget target, const PatchLogger& engineLog
         scheduler.ScheduleTask(kProgressJob, [this, record] { SampleProgress(record); });
     };
     const auto postCompletion = [this, &scheduler, target](const OperationResult& result) {
-        scheduler.ScheduleTask(kCompletionJobs[target.component], [this, result] { Complete(result); });
+        {
+            const std::lock_guard lock(endedMutex_);
+            endedResult_ = result;
+        }
+        scheduler.ScheduleTask(kCompletionJobs[target.component], [this] { CompleteEnded(); });
         if (listener_.afterResult) listener_.afterResult(target, result);
     };
     operation_ = std::make_unique<PatchOperation>(std::move(target), deployment_, engineLogger,
@@ -56,6 +62,11 @@ void OperationRunner::CancelUpdate(bool forRestart) {
     while (!ended.IsReady()) YieldToHost(host_);
 }
 
+void OperationRunner::Stop() {
+    CancelUpdate(/*forRestart=*/false);
+    CompleteEnded();
+}
+
 void OperationRunner::SampleProgress(const PatchProgressRecord& record) {
     if (timedOut_) return;
     const SteadyTime now = SteadyNow();
@@ -68,6 +79,15 @@ void OperationRunner::CancelForLackOfProgress() {
     LogWithFields(logger_, LogLevel::Error, {}, "Cancelling update operation due to lack of progress");
     timedOut_ = true;
     operation_->Cancel();
+}
+
+void OperationRunner::CompleteEnded() {
+    std::optional<OperationResult> result;
+    {
+        const std::lock_guard lock(endedMutex_);
+        result = std::exchange(endedResult_, std::nullopt);
+    }
+    if (result && operation_) Complete(std::move(*result));
 }
 
 void OperationRunner::Complete(OperationResult result) {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "plugin/operation/PatchOperation.h"
 #include "sdk/PluginBase.h"
@@ -37,6 +39,9 @@ public:
     // Returns once the operation's thread has ended. The host goes on meanwhile, so anything may have happened by then,
     // the operation's completion included; otherwise that follows.
     void CancelUpdate(bool forRestart);
+    // Cancels the running operation, waits for it and completes it at once, where its completion job has not run
+    // yet: after the shutdown entry no job runs, and an ended operation still owes its outcome.
+    void Stop();
     // Whether a cancellation has ever been for the sake of a restart rather than the user's wish.
     bool WasStoppedForRestart() const { return stopForRestart_; }
 
@@ -49,6 +54,8 @@ public:
 private:
     void SampleProgress(const PatchProgressRecord& record);
     void CancelForLackOfProgress();
+    // Completes the operation whose thread has posted its result, unless that has been done.
+    void CompleteEnded();
     void Complete(OperationResult result);
 
     PluginBase& host_;
@@ -62,6 +69,9 @@ private:
     bool timedOut_ = false;
     bool stopForRestart_ = false;
     std::unique_ptr<PatchOperation> operation_;
+
+    std::mutex endedMutex_;
+    std::optional<OperationResult> endedResult_;  // posted by the operation's thread, until its completion
 };
 
 }  // namespace Tarn::Client::QelPatch
