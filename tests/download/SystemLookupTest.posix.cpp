@@ -199,6 +199,9 @@ std::string StopDuringAHungLookup() {
 }
 
 TEST(SystemLookup, AStopEndsAHungLookupAtOnceAndLeavesItToTheSystem) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "The build with the thread checker waits for the system's lookup";
+#endif
     if (!CanMakeNamespace()) GTEST_SKIP() << kNoNamespace;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

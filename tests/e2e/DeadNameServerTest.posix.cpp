@@ -87,6 +87,9 @@ private:
 
 // Each run waits until the lookup is under way: a time-out ends it, or a SIGTERM that comes then.
 TEST(DeadNameServer, ATimeOutOrAStopEndsTheRunWithoutWaitingForTheLookup) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "The build with the thread checker waits for the system's lookup";
+#endif
     if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoMountNamespace;
     const struct {
         const char* name;
@@ -188,6 +191,9 @@ std::string StopAndUnloadInOwnNamespace() {
 // The library, stopped during the lookup and unloaded, leaves no thread of its own. A child of the test makes the
 // namespace, which takes a process of one thread.
 TEST(DeadNameServer, ThePlugInStoppedDuringALookupUnloadsWithNoThreadOfItsOwnLeft) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "The build with the thread checker waits for the system's lookup";
+#endif
     if (!CanMakeMountNamespace()) GTEST_SKIP() << kNoMountNamespace;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
