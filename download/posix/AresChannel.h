@@ -1,4 +1,4 @@
-// What the two lookups over c-ares share: a channel, and a wait on its queries that a token or a time-out ends.
+// What the lookup over c-ares needs: a channel, and a wait on its queries that a token or a time-out ends.
 #pragma once
 
 #include <ares.h>
