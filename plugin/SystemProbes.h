@@ -12,9 +12,14 @@ namespace Tarn::Client::QelPatch {
 
 // Whether ordinary users may not modify the file. On POSIX, the user who runs this process stands for them.
 Maybe<bool> HasBrokenPermissions(const std::string& path);
-// The same for the file in the failure's field "path". False when there is no such field, and when the permissions
+// The same for the file in the failure's field "path", as the failure's field "brokenPermissions" gives it where
+// DiagnoseFailure added one, and else as the file is now. False when there is no such field, and when the permissions
 // cannot be read, which is logged.
 bool CheckFilePermissions(const Failure& failure, const PatchLogger& logger);
+// What the file of a failure with AccessDenied says of its cause as it is now, for the failure to carry, before
+// anything else changes it: the field "brokenPermissions" (HasBrokenPermissions of the file in its field "path").
+// Empty for another failure, and when the permissions cannot be read, which is logged.
+FieldMap DiagnoseFailure(const Failure& failure, const PatchLogger& logger);
 
 // Whether the system considers itself connected to the Internet. Sends nothing.
 Maybe<bool> CheckInternetConnectivity();

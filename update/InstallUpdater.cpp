@@ -64,7 +64,10 @@ InstallUpdater::InstallUpdater(InstallUpdaterOptions options, PatchLogger logger
 Maybe<void> InstallUpdater::FullRepair(const UpdateRequest& request, const CancellationToken* token) const {
     TARN_TRY(RequireDatabaseAndManifest(request.database, request.manifest));
     Maybe<void> updated = UpdateWithPartialRepair(request, token);
-    if (updated || !request.allowRepair || !MayBeCuredByRepair(updated.GetFailure())) return updated;
+    if (updated) return updated;
+    // Now, as the repair may delete or replace what failed: a file that can't be read is fetched again.
+    if (request.diagnoseFailure) updated.GetFailure().AddFields(request.diagnoseFailure(updated.GetFailure()));
+    if (!request.allowRepair || !MayBeCuredByRepair(updated.GetFailure())) return updated;
 
     LogFailureEvent(logger_, LogLevel::Warn, 0, "updater.full_repair", updated.GetFailure());
     TARN_ASSIGN(const VerifyResult report, Verify(request, token));

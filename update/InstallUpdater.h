@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct UpdateRequest {
     bool allowRepair = true;  // without it, an install that doesn't verify fails with CorruptData
     PatchTotalsCallback patchProgress;
     RebuildTotalsCallback verifyProgress;
+    std::function<FieldMap(const Failure&)> diagnoseFailure;  // see UpdateTarget
 };
 
 // Brings an install to a release: verifies it, repairs the database where the two differ, plans and executes.

@@ -206,18 +206,18 @@ Maybe<void> PatchDatabaseRebuilder::DeleteUnchunkableFile(const RepairRequest& r
 Maybe<void> PatchDatabaseRebuilder::DeleteExtraFile(const RepairRequest& request, const std::string& path,
                                                     const CancellationToken* token) const {
     LogVerbose(logger_, "Deleting file {path} from disk", path);
+    // POSIX allows names such as "..\x", which would address another file. They stay, and are in nobody's way.
+    if (const Maybe<std::string> fullPath = ResolveInstallPath(request.installPath, path); !fullPath) {
+        LogFailureWarning(logger_, fullPath.GetFailure());
+    } else {
+        // The disk goes first: a file that stays keeps the rows that mark it as the install's, and the next run
+        // deletes it, where without them it would pass for the player's own.
+        TARN_TRY(DeletePathWithRetry(fileSystem_, *fullPath, retryPolicy_, token), "Error deleting extra file {path}",
+                 *fullPath);
+    }
     const uint64_t pathId = PathIdHash(path);
     TARN_TRY(request.database->DeleteChunks(pathId), "Error removing chunks for extra file {path}", path);
     TARN_TRY(request.database->DeleteFile(pathId), "Error removing entry for extra file {path}", path);
-
-    // POSIX allows names such as "..\x", which would address another file. They stay, and are in nobody's way.
-    const Maybe<std::string> fullPath = ResolveInstallPath(request.installPath, path);
-    if (!fullPath) {
-        LogFailureWarning(logger_, fullPath.GetFailure());
-        return kSuccess;
-    }
-    TARN_TRY(DeletePathWithRetry(fileSystem_, *fullPath, retryPolicy_, token), "Error deleting extra file {path}",
-             *fullPath);
     return kSuccess;
 }
 

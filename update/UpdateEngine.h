@@ -4,6 +4,7 @@
 #include <openssl/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ struct UpdateTarget {
     bool repairOnly = false;                   // ends after that, or after loading the manifest and the database
     bool lengthFirstDownload = false;          // fetches a large manifest over all connections at once
     ProgressCallback progress;
+    // Called on the run's thread with the failure of an update as it fails, before a repair changes the disk, and
+    // gives fields for the failure to carry: what the disk then says of its cause. May be empty.
+    std::function<FieldMap(const Failure&)> diagnoseFailure;
 };
 
 // What a caller chooses of a run's settings; the rest keep the engine's defaults.
@@ -54,10 +58,10 @@ struct UpdateSettings {
     std::vector<std::string> fallbackDohUrls;      // DNS-over-HTTPS endpoints, asked last
 };
 
-// The release that a manifest URL names: the file stem of its last component, read as a hexadecimal number. Fails with
-// InvalidArgument, naming the URL, for a stem that is no such number, and for an http:// or https:// URL that no
-// request reaches as it stands (CheckServerUrl), such as one whose query or fragment would give another stem than the
-// server's.
+// The release that a manifest URL names: the file stem of its last component, read as a hexadecimal number; of a server
+// URL, the last component of its path, before any query or fragment, which name no file. Fails with InvalidArgument,
+// naming the URL, for a stem that is no such number, and for an http:// or https:// URL that no request reaches as it
+// stands (CheckServerUrl), such as one with a user part.
 Maybe<uint64_t> ParseReleaseId(std::string_view manifestUrl);
 
 // Runs one update, repair or seeding on the calling thread, and returns when all its worker threads have ended. The

@@ -22,13 +22,15 @@
 namespace Tarn {
 namespace {
 
-// A server takes no query or fragment for a part of the file's name, so a server URL that the request would read
-// otherwise than its stem (CheckServerUrl) names no release.
+// The server reads the path alone for the file's name, so the release is named there, before any query or fragment.
 Maybe<uint64_t> ReadReleaseId(std::string_view manifestUrl) {
+    const std::string_view resource = WithoutQueryOrFragment(manifestUrl);
     if (IsServerUrl(manifestUrl)) {
         TARN_TRY(CheckServerUrl(manifestUrl));
+        // "http://abc.de?/x" names the host abc.de and no file, let alone release ABC.
+        if (resource.find('/', resource.find("://") + 3) == std::string_view::npos) return Failure("it has no path");
     }
-    return ParseUnsignedInteger(GetFileStem(manifestUrl), 16);
+    return ParseUnsignedInteger(GetFileStem(resource), 16);
 }
 
 }  // namespace
@@ -44,7 +46,7 @@ namespace {
 
 std::string GetBundleBaseUrl(const UpdateTarget& target) {
     if (!target.bundleUrl.empty()) return target.bundleUrl;
-    return JoinPath(GetParentPath(GetParentPath(target.manifestUrl)), "bundles");
+    return JoinPath(GetParentPath(GetParentPath(WithoutQueryOrFragment(target.manifestUrl))), "bundles");
 }
 
 const std::string& ExamplePath(const VerifyResult& result) {
@@ -242,7 +244,8 @@ private:
             .preservedPaths = target_.preservedPaths,
             .onlyKnownPaths = target_.onlyKnownPaths,
             .patchProgress = OnPatchTotals(),
-            .verifyProgress = OnRebuildTotals()};
+            .verifyProgress = OnRebuildTotals(),
+            .diagnoseFailure = target_.diagnoseFailure};
         const SteadyTime start = SteadyNow();
         TARN_TRY(updater.FullRepair(request, token_));
         LogWithFields(events_, "Update completed in {duration:.1f} secs", SecondsSince(start));

@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::string_view kSchemeSeparator = "://";
 constexpr std::string_view kFileSchemeName = "file:";
+// What may end the host and port of a server URL: its path, its query or its fragment.
+constexpr const char* kAuthorityEnds = "/?#";
 
 // "C:" or "c|", the drive letter of a path, where this system's paths have drives.
 bool IsDrive(std::string_view text) {
@@ -68,7 +70,7 @@ HostPort ParseUrlHostPort(std::string_view url) {
     if (IsLocalUrl(url)) return {std::string(kLocalAddress), 0};
 
     std::string_view authority = url.substr(url.find(kSchemeSeparator) + kSchemeSeparator.size());
-    authority = authority.substr(0, authority.find('/'));
+    authority = authority.substr(0, authority.find_first_of(kAuthorityEnds));
     if (const size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
         if (const auto port = ParseUInt64(authority.substr(colon + 1), 10, std::numeric_limits<uint16_t>::max())) {
             return {std::string(authority.substr(0, colon)), static_cast<uint16_t>(*port)};
@@ -93,12 +95,7 @@ Maybe<void> CheckServerUrl(std::string_view url) {
     if (HoldsSpaceOrControl(rest)) {
         return Failure("it holds a space or a control character, which a URL gives as %20 and the like");
     }
-    if (rest.find_first_of("?#") != std::string_view::npos) {
-        return Failure(
-            "it has a query or a fragment (\"?\" or \"#\"), which the server reads as no part of a file's "
-            "name");
-    }
-    const std::string_view authority = rest.substr(0, rest.find('/'));
+    const std::string_view authority = rest.substr(0, rest.find_first_of(kAuthorityEnds));
     if (const size_t at = authority.rfind('@'); at != std::string_view::npos) {
         const std::string_view after = authority.substr(at + 1);
         if (after.empty() || after.starts_with(':')) return Failure("it names no host");
@@ -143,6 +140,11 @@ Maybe<void> CheckServerUrl(std::string_view url) {
         return Failure("an install reads another host or port in it");
     }
     return kSuccess;
+}
+
+std::string_view WithoutQueryOrFragment(std::string_view url) {
+    if (!IsServerUrl(url)) return url;
+    return url.substr(0, url.find_first_of("?#"));
 }
 
 bool IsPrivateAddress(const std::string& address) {

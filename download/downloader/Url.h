@@ -36,8 +36,8 @@ struct HostPort {
     bool operator==(const HostPort&) const = default;
 };
 
-// The host is all between "://" and the next "/", less a final numeric port; without one the port is 443 for HTTPS and
-// otherwise 80. A local URL gives kLocalAddress and port 0.
+// The host is all between "://" and the next "/", "?" or "#", less a final numeric port; without one the port is 443
+// for HTTPS and otherwise 80. A local URL gives kLocalAddress and port 0.
 HostPort ParseUrlHostPort(std::string_view url);
 
 // An http:// or https:// URL, the scheme in any case.
@@ -48,10 +48,14 @@ bool HoldsSpaceOrControl(std::string_view text);
 
 // Fails for an http:// or https:// URL (the scheme in any case) that no request reaches as it stands, with a reason
 // that reads as the end of a sentence about the URL ("it has a user part, …"): it holds a space or a control
-// character, a query or a fragment, a user part, a host that is no name, IPv4 address or bracketed IPv6 address, or a
-// port that is no number from 1 to 65535; or ParseUrlHostPort, by which the connection is made, reads another host or
-// port in it than the server would. A URL that passes names its resource by its path alone.
+// character, a user part, a host that is no name, IPv4 address or bracketed IPv6 address, or a port that is no number
+// from 1 to 65535; or ParseUrlHostPort, by which the connection is made, reads another host or port in it than the
+// server would. A query or a fragment passes: the request sends the query, and never the fragment.
 Maybe<void> CheckServerUrl(std::string_view url);
+
+// A server URL up to its query or fragment (its first "?" or "#"), which names the resource on the server by its path;
+// what follows names no file. A local URL stands as it is, as "?" and "#" are characters of a file's name.
+std::string_view WithoutQueryOrFragment(std::string_view url);
 
 // IPv4 loopback, and the private and link-local ranges of both families. False for a text that is no address.
 bool IsPrivateAddress(const std::string& address);

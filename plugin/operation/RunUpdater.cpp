@@ -4,6 +4,7 @@
 
 #include "core/Strings.h"
 #include "download/downloader/Url.h"
+#include "plugin/SystemProbes.h"
 #include "plugin/install/ClientFileSystems.h"
 
 namespace Tarn::Client::QelPatch {
@@ -21,7 +22,7 @@ UpdateSettings MakeSettings(const OperationTarget& target, const Deployment& dep
 }
 
 std::string BundleUrl(const std::string& manifestUrl, const Deployment& deployment) {
-    std::string url = JoinPath(GetParentPath(GetParentPath(manifestUrl)), "bundles");
+    std::string url = JoinPath(GetParentPath(GetParentPath(WithoutQueryOrFragment(manifestUrl))), "bundles");
     return deployment.cdnHost.empty() ? url : ReplaceAll(url, deployment.secureCdnHost, deployment.cdnHost);
 }
 
@@ -81,6 +82,7 @@ Maybe<void> RunUpdater(const OperationTarget& target, const Deployment& deployme
 
     UpdateTarget updateTarget = MakeUpdateTarget(target, deployment);
     updateTarget.progress = std::move(onProgress);
+    updateTarget.diagnoseFailure = [logger](const Failure& failure) { return DiagnoseFailure(failure, logger); };
     const std::unique_ptr<PatchDiskFileSystem> fileSystem = target.component == Component::Client
                                                                 ? std::make_unique<ClientUpdateFileSystem>(logger)
                                                                 : std::make_unique<PatchDiskFileSystem>();

@@ -64,6 +64,8 @@ TEST(Url, NamesAHostAndAPort) {
         {"http://cdn.test", {"cdn.test", 80}},
         {"HTTPS://cdn.test/x", {"cdn.test", 443}},
         {"http://10.0.0.2:8080/x", {"10.0.0.2", 8080}},
+        {"http://10.0.0.2:8080?/x:1", {"10.0.0.2", 8080}},
+        {"https://cdn.test#top:1", {"cdn.test", 443}},
         {"https://[::1]/x", {"[::1]", 443}},
         {"https://cdn.test:70000/x", {"cdn.test:70000", 443}},
         {"file://C:/data/x", {"127.0.0.1", 0}},

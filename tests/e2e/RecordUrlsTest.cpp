@@ -14,9 +14,10 @@
 namespace Tarn::Testing {
 namespace {
 
+using testing::Contains;
 using testing::Each;
-using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 const FileTree kGame = {{"game.bin", RandomBytes(20'000, 1)}, {"data/a.txt", "a"}};
 
@@ -82,7 +83,11 @@ TEST_F(RecordUrlsTest, AManifestUrlWhoseNameIsNoReleaseIdFailsTheCheckNamingIt) 
          {{base + "/releases/x-1.manifest"}, base + "/releases/x-1.manifest", noId},
          {{base + "/releases/"}, base + "/releases/", noId},
          {{base + "/releases/0000000000000000.manifest"}, base + "/releases/0000000000000000.manifest", "URL "},
-         {{release.manifestUrl, base + "/releases/notes.txt"}, base + "/releases/notes.txt", noId}});
+         {{release.manifestUrl, base + "/releases/notes.txt"}, base + "/releases/notes.txt", noId},
+         // The host ends at the query, and the URL has no path.
+         {{base + "?/releases/" + GetFileName(release.manifestUrl)},
+          base + "?/releases/" + GetFileName(release.manifestUrl),
+          noId}});
 
     // Names that Windows reads as a file or a device on any machine, in a record of a folder; relative ones name no
     // folder by themselves, and that goes first.
@@ -171,7 +176,10 @@ TEST_F(RecordUrlsTest, AServedUrlThatNoRequestReachesFailsTheCheckAtOnce) {
         const std::string url = "http://" + server.host + ":" + port + path;
         cases.push_back({{url}, url + ": its port \"" + port + "\" is no number from 1 to 65535", unreachable});
     }
-    for (const std::string& url : {"http://u:p@" + authority + path, "https://u@" + authority + path}) {
+    // A query reaches the server, and leaves such a URL as unreachable as it was.
+    const std::string withQuery = "http://" + server.host + ":0" + path + "?v=2";
+    cases.push_back({{withQuery}, withQuery + ": its port \"0\" is no number from 1 to 65535", unreachable});
+    for (const std::string& url : {"http://u:p@" + authority + path, "https://u@" + authority + path + "#top"}) {
         cases.push_back({{url}, url + ": it has a user part", unreachable});
     }
     ExpectRefused(cdn.Url(), cdn.Directory(), cases);
@@ -186,36 +194,42 @@ TEST_F(RecordUrlsTest, AServedUrlThatNoRequestReachesFailsTheCheckAtOnce) {
     EXPECT_THAT(cdn.RequestedPaths(), Each(std::string("/live.json")));
 }
 
-// The server reads no query or fragment as a part of the file's name, so each tail named release OLD to the check,
-// which found it installed and ended "Up to date", while the server sent NEW. Such a URL names its release in two
-// ways, and is refused, as the publisher refuses one for its releases.
-TEST_F(RecordUrlsTest, AManifestUrlWithAQueryOrAFragmentFailsTheCheck) {
+// A publisher may end a manifest URL with a query or a fragment, such as a tail that defeats caches. The server reads
+// the path alone for the file's name, and so does the install for the release: each tail below names release NEW, which
+// the check finds and the update installs. The request carries the query as it stands; a fragment is the client's own
+// and never goes on the wire.
+TEST_F(RecordUrlsTest, AManifestUrlWithAQueryOrAFragmentNamesTheReleaseOfItsPath) {
     ServedCdn cdn;
     const TestRelease installed = cdn.Publish(kGame);
-    const std::string install = scratch / "install";
-    const auto host = [&](const std::string& command) {
-        return RunProgram("qel-host", {"--install", install, "--channel", cdn.Url(), "--timeout", "60", command},
-                          scratch / "run");
-    };
-    ASSERT_TRUE(EndedWith(host("update"), 0, "Up to date: fetched"));
     FileTree changed = kGame;
     changed["game.bin"] = "new";
     const TestRelease latest = cdn.Publish(changed);
-    ASSERT_TRUE(EndedWith(host("check"), 2, "An update is needed"));
-
     const std::string old = GetFileName(installed.manifestUrl);
-    const size_t requests = cdn.RequestedPaths().size();
-    for (const std::string tail : {"?/", "#/", "?x=/"}) {
-        const std::string url = latest.manifestUrl + tail + old;
-        WriteRecord(cdn.Directory(), {url});
-        EXPECT_TRUE(EndedWith(host("check"), 1,
-                              "The check failed: Error in published release information: No request can reach " + url +
-                                  ": it has a query or a fragment"));
+    const std::string path = latest.manifestUrl.substr(cdn.Url().size());
+    const struct {
+        std::string tail;
+        std::string sent;
+    } cases[] = {{"?v=2", "?v=2"}, {"?", "?"}, {"#top", ""}, {"?/" + old, "?/" + old}, {"?v=2#/" + old, "?v=2"}};
+    int runs = 0;
+    for (const auto& [tail, sent] : cases) {
+        SCOPED_TRACE(tail);
+        const std::string install = scratch / ("install" + std::to_string(++runs));
+        const auto host = [&](const std::string& command) {
+            return RunProgram("qel-host", {"--install", install, "--channel", cdn.Url(), "--timeout", "60", command},
+                              scratch / "run");
+        };
+        WriteRecord(cdn.Directory(), {installed.manifestUrl});
+        ASSERT_TRUE(EndedWith(host("update"), 0, "Up to date: fetched"));
+        WriteRecord(cdn.Directory(), {latest.manifestUrl + tail});
+        EXPECT_TRUE(EndedWith(host("check"), 2, "An update is needed"));
+        const size_t requests = cdn.RequestedPaths().size();
+        EXPECT_TRUE(EndedWith(host("update"), 0, "Up to date: fetched"));
+        EXPECT_EQ(ReadTree(install + "/Game"), changed);
+        const std::vector<std::string> paths = cdn.RequestedPaths();
+        EXPECT_THAT(std::vector(paths.begin() + static_cast<ptrdiff_t>(requests), paths.end()), Contains(path + sent));
+        EXPECT_THAT(paths, Each(Not(HasSubstr("#"))));
+        EXPECT_TRUE(EndedWith(host("check"), 0, "Up to date"));
     }
-    const std::vector<std::string> paths = cdn.RequestedPaths();
-    EXPECT_THAT(std::vector(paths.begin() + static_cast<ptrdiff_t>(requests), paths.end()),
-                ElementsAre("/live.json", "/live.json", "/live.json"));
-    EXPECT_EQ(ReadTree(install + "/Game"), kGame);
 }
 
 }  // namespace

@@ -36,7 +36,15 @@ Maybe<void> CheckUrl(std::string_view url) {
     if (schemeEnd == std::string_view::npos) return CheckLocalUrl(url);
     const std::string_view scheme = url.substr(0, schemeEnd);
     const std::string_view rest = url.substr(schemeEnd + 3);
-    if (scheme == "http" || scheme == "https") return CheckServerUrl(url);
+    if (scheme == "http" || scheme == "https") {
+        // The release's file names follow the base, and would land in its query or fragment.
+        if (rest.find_first_of("?#") != std::string_view::npos) {
+            return Failure(
+                "it has a query or a fragment (\"?\" or \"#\"), after which the names of the release's files would "
+                "follow");
+        }
+        return CheckServerUrl(url);
+    }
     if (scheme == "file") {
         if (rest.empty()) return Failure("it names no folder");
         return CheckLocalUrl(url);
