@@ -39,12 +39,14 @@ std::filesystem::path ResolvedPath(const std::string& path) {
     return resolved;
 }
 
-// Whether `outer` is `inner` or one of the folders that hold it. Folders are compared as the system identifies them,
-// so that one reached by two names, as a disk that ignores case or a second mount gives it, is one.
+// Whether `outer` is `inner` or one of the folders that hold it. Folders are known by what they are (FolderIdentityOf),
+// so that one reached by two names, as a disk that ignores case, a share, a second drive letter, a second mount or the
+// long form gives it, is one. Paths that name nothing yet are compared as written.
 bool LiesWithin(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    const std::optional<FolderIdentity> outerFolder = FolderIdentityOf(outer.string());
     for (std::filesystem::path at = inner; !at.empty(); at = at.parent_path()) {
-        std::error_code error;
-        if (std::filesystem::equivalent(at, outer, error)) return true;
+        if (at == outer) return true;
+        if (outerFolder && FolderIdentityOf(at.string()) == outerFolder) return true;
         if (at == at.parent_path()) break;
     }
     return false;
