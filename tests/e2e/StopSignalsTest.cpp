@@ -256,7 +256,10 @@ TEST(StopSignalsTest, OutputAndErrorsSentToFilesOpenedOnlyForWritingHoldWhatTheP
         std::string text;
     } cases[] = {
         {"qel-host", {"--help"}, 0, ".out", "Usage: qel-host"},
-        {"qel-host", {"--install", scratch / "install", "--channel", scratch / "none", "check"}, 1, ".errors",
+        {"qel-host",
+         {"--install", scratch / "install", "--channel", scratch / "none", "check"},
+         1,
+         ".errors",
          "qel-host: The check failed: "},
         {"qel-publish", with({scratch / "no tree", cdn}, publish), 1, ".errors", "Error listing"},
         {"qel-publish", with({scratch / "tree", cdn}, publish), 0, ".out", "/releases/"},
@@ -264,8 +267,9 @@ TEST(StopSignalsTest, OutputAndErrorsSentToFilesOpenedOnlyForWritingHoldWhatTheP
     for (int number = 0; const auto& [program, arguments, status, file, text] : cases) {
         SCOPED_TRACE(std::string(program) + " " + arguments.back());
         const std::string outputs = scratch / ("run" + std::to_string(number++));
-        EXPECT_EQ(Process(ProgramDirectory() + "/" + program, arguments, outputs, Process::Outputs::Files).Wait().status,
-                  status);
+        EXPECT_EQ(
+            Process(ProgramDirectory() + "/" + program, arguments, outputs, Process::Outputs::Files).Wait().status,
+            status);
         EXPECT_THAT(ReadTestFile(outputs + file), testing::HasSubstr(text));
     }
 }

@@ -32,7 +32,11 @@ Maybe<ReleaseRecord> LoadRecord(PatchFileSystem& fileSystem, const CdnFolder& cd
 
 // The path as the system reads it, its links and ".." resolved as far as it exists, and the rest as it is written.
 std::filesystem::path ResolvedPath(const std::string& path) {
-    const std::filesystem::path typed = NativePath(SystemFullPath(path).ValueOr(path));
+    const std::string read = SystemLongPath(path).ValueOr(path);
+    const std::filesystem::path typed = NativePath(read);
+    // The standard library takes a share or a device path on Windows for a folder of the current drive, so the
+    // system's reading of one stands, and its links are known by what they lead to (LiesWithin).
+    if (PathsHaveDrives() && read.starts_with("\\\\")) return typed;
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::weakly_canonical(typed, error);
     if (error) resolved = std::filesystem::absolute(typed, error).lexically_normal();
@@ -43,10 +47,15 @@ std::filesystem::path ResolvedPath(const std::string& path) {
 // so that one reached by two names, as a disk that ignores case, a share, a second drive letter, a second mount or the
 // long form gives it, is one. Paths that name nothing yet are compared as written.
 bool LiesWithin(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-    const std::optional<FolderIdentity> outerFolder = FolderIdentityOf(outer.string());
+    // With the system's own separators, which keep the long form "\\?\C:\" what it is.
+    const auto identityOf = [](const std::filesystem::path& path) {
+        const std::u8string text = path.u8string();
+        return FolderIdentityOf({text.begin(), text.end()});
+    };
+    const std::optional<FolderIdentity> outerFolder = identityOf(outer);
     for (std::filesystem::path at = inner; !at.empty(); at = at.parent_path()) {
         if (at == outer) return true;
-        if (outerFolder && FolderIdentityOf(at.string()) == outerFolder) return true;
+        if (outerFolder && identityOf(at) == outerFolder) return true;
         if (at == at.parent_path()) break;
     }
     return false;
