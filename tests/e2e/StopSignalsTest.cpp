@@ -236,9 +236,9 @@ TEST(StopSignalsTest, AStandardHandleThatWasNotPassedOnIsNoneOfTheRunsFiles) {
     }
 }
 
-// A shell or a launcher that keeps a program's output and errors in files opens them only for writing, and on Windows
-// the check for a standard handle that is no stream took such a file for none and put it onto the null device: the
-// usage, each failure and the manifest's URL were lost. Each is in its file now.
+// A shell or a launcher that keeps a program's output and errors in files opens them only for writing: the usage,
+// each failure and the manifest's URL are in those files, as a check for a standard handle that is no stream must
+// take such a file for one.
 TEST(StopSignalsTest, OutputAndErrorsSentToFilesOpenedOnlyForWritingHoldWhatTheProgramsWrite) {
     const TempDirectory scratch;
     WriteTree(scratch / "tree", {{"game.bin", RandomBytes(1000, 1)}});
