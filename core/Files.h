@@ -2,8 +2,10 @@
 // but for the files that the program writes by name.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,19 @@
 namespace Tarn {
 
 bool IsDirectory(const std::string& path);
+
+// A folder as the file system knows it, whatever the path, the spelling, the drive letter, the share or the mount that
+// reaches it: the volume serial and file ID on Windows (the 128-bit ID where the file system has one, else the 64-bit
+// one), the device and inode elsewhere.
+struct FolderIdentity {
+    uint64_t volume = 0;
+    std::array<uint8_t, 16> file = {};
+
+    bool operator==(const FolderIdentity&) const = default;
+};
+// The identity of the folder that the path leads to, through its links; a drive named as a device ("\\.\C:") is its
+// root. None where no folder is there, and where it can't be opened or the system gives no identity.
+std::optional<FolderIdentity> FolderIdentityOf(const std::string& path);
 // Whether it exists and is no directory.
 bool IsFile(const std::string& path);
 // Creates the last level only. Returns whether the directory is there afterwards.

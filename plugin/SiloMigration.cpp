@@ -18,7 +18,7 @@ uint64_t CountDone(const MigrationProgress& progress) { return progress.movesDon
 
 // Returns the game's directory as a full path.
 Maybe<std::string> CheckDestination(const InstallDirectories& directories, const std::string& legacyRoot) {
-    TARN_TRY(CheckInstallRoot(directories.game, directories.working));
+    TARN_TRY(CheckComponentRoot(directories, Component::Game));
     std::string game = MakeAbsolutePath(directories.game, directories.working);
     // There its files would be taken for duplicates and leftovers.
     if (StartsWithNoCase(game + '/', legacyRoot + '/')) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/Maybe.h"
 #include "core/PatchLogger.h"
@@ -30,9 +31,11 @@ Maybe<bool> GetProxyConfiguration();
 // Whether the path reaches, by whatever spelling and through whatever links, a folder that holds far more than one
 // product: the root of a drive, a volume or a share, or a Program Files folder of the system (the native one and the
 // one for 32-bit programs); "/" on POSIX. The folder is known by what it is: a root by its path within its volume,
-// Program Files by its identity, the volume serial and file ID (on POSIX the device and inode of "/"). False for a
-// path that reaches nothing yet, which can only become a new folder, and for one that can't be opened.
-bool IsSystemFolder(const std::string& path);
+// Program Files by its identity, the volume serial and file ID (on POSIX the device and inode of "/"). Returns which
+// it is, as "it is the root of a volume", and empty for a path that reaches nothing yet, which can only become a new
+// folder, and for one that can't be opened.
+std::string_view SystemFolderReason(const std::string& path);
+inline bool IsSystemFolder(const std::string& path) { return !SystemFolderReason(path).empty(); }
 
 Maybe<uint64_t> GetParentProcessId(uint64_t pid);
 

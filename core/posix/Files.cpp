@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace Tarn {
 
@@ -17,6 +18,15 @@ bool IsDirectory(const std::string& path) {
 bool IsFile(const std::string& path) {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+std::optional<FolderIdentity> FolderIdentityOf(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return std::nullopt;
+    FolderIdentity identity{.volume = status.st_dev};
+    static_assert(sizeof status.st_ino <= sizeof identity.file);
+    std::memcpy(identity.file.data(), &status.st_ino, sizeof status.st_ino);
+    return identity;
 }
 
 bool CreateDirectoryIfMissing(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 || IsDirectory(path); }

@@ -5,6 +5,7 @@
 #include <share.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,28 @@ bool IsDirectory(const std::string& path) {
 bool IsFile(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// With a trailing separator a drive named as a device opens as its root, and a file doesn't open.
+std::optional<FolderIdentity> FolderIdentityOf(const std::string& path) {
+    std::wstring wide = WidePath(path);
+    if (!wide.ends_with(L'\\')) wide += L'\\';
+    const UniqueHandle folder = OwnHandle(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder) return std::nullopt;
+    FolderIdentity identity;
+    if (FILE_ID_INFO id = {}; GetFileInformationByHandleEx(folder.get(), FileIdInfo, &id, sizeof id)) {
+        identity.volume = id.VolumeSerialNumber;
+        std::memcpy(identity.file.data(), &id.FileId, identity.file.size());
+        return identity;
+    }
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!GetFileInformationByHandle(folder.get(), &information)) return std::nullopt;
+    identity.volume = information.dwVolumeSerialNumber;
+    const uint64_t index = JoinHalves(information.nFileIndexHigh, information.nFileIndexLow);
+    std::memcpy(identity.file.data(), &index, sizeof index);
+    return identity;
 }
 
 bool CreateDirectoryIfMissing(const std::string& path) {

@@ -12,10 +12,11 @@ namespace Tarn::Client::QelPatch {
 
 // Where the product is on disk.
 struct InstallDirectories {
-    std::string working;  // that the client runs from
-    std::string install;  // the client's root, which also holds the records of both components
-    std::string game;     // the game's root
-    std::string logs;     // inside the install; it may not exist
+    std::string working;                   // that the client runs from
+    std::string install;                   // the client's root, which also holds the records of both components
+    std::string game;                      // the game's root
+    std::optional<std::string> gameTyped;  // the game's root as the host's switch gave it, when it did
+    std::string logs;                      // inside the install; it may not exist
 
     const std::string& Root(Component component) const { return component == Component::Client ? install : game; }
     std::string ManifestPath(Component component) const { return ComponentFile(component, ".manifest"); }
@@ -43,6 +44,12 @@ std::vector<std::string> InstallLayoutOf(Component component);
 // empty path, "/", the root of a drive, a volume or a share and each Program Files folder, by whatever spelling or link
 // the path reaches it (IsSystemFolder). Also one that names no folder by itself (CheckAbsolutePath), and one that some
 // calls would read as another folder, or as a device (ReachablePath).
+// Fails naming the root, and saying why: that the path is empty, which root it is, which system folder it reaches or
+// how it names no folder or another one.
 Maybe<void> CheckInstallRoot(const std::string& root, const std::string& workingDirectory);
+// The same, naming the root as `given`, which the host typed for it.
+Maybe<void> CheckInstallRoot(const std::string& root, const std::string& workingDirectory, const std::string& given);
+// The same for the component's root, as the host gave it.
+Maybe<void> CheckComponentRoot(const InstallDirectories& directories, Component component);
 
 }  // namespace Tarn::Client::QelPatch

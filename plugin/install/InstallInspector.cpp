@@ -39,7 +39,7 @@ Verification InstallInspector::VerifyInstall(const Deployment& deployment) const
     const uint64_t releaseId = manifest ? manifest->GetId() : 0;
 
     const Maybe<UpdateBacklog> backlog = [&]() -> Maybe<UpdateBacklog> {
-        TARN_TRY(CheckInstallRoot(directories_.Root(component_), directories_.working));
+        TARN_TRY(CheckComponentRoot(directories_, component_));
         // The client shares its folder with whatever the user keeps there.
         const bool isClient = component_ == Component::Client;
         const std::unique_ptr<PatchDiskFileSystem> fileSystem =

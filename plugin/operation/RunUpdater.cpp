@@ -78,7 +78,7 @@ UpdateTarget MakeUpdateTarget(const OperationTarget& target, const Deployment& d
 Maybe<void> RunUpdater(const OperationTarget& target, const Deployment& deployment, const PatchLogger& logger,
                        ProgressCallback onProgress, const CancellationToken* token) {
     TARN_ASSIGN(const EvpPkeyPtr key, LoadManifestKey(deployment));
-    TARN_TRY(CheckInstallRoot(target.directories.Root(target.component), target.directories.working));
+    TARN_TRY(CheckComponentRoot(target.directories, target.component));
 
     UpdateTarget updateTarget = MakeUpdateTarget(target, deployment);
     updateTarget.progress = std::move(onProgress);

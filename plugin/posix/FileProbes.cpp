@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/Files.h"
 #include "core/SystemError.h"
 #include "plugin/SystemProbes.h"
 
@@ -19,11 +20,9 @@ Maybe<bool> HasBrokenPermissions(const std::string& path) {
     return (status.st_mode & modify) != modify;
 }
 
-bool IsSystemFolder(const std::string& path) {
-    struct stat folder;
-    struct stat root;
-    return stat(path.c_str(), &folder) == 0 && stat("/", &root) == 0 && folder.st_dev == root.st_dev &&
-           folder.st_ino == root.st_ino;
+std::string_view SystemFolderReason(const std::string& path) {
+    const std::optional<FolderIdentity> folder = FolderIdentityOf(path);
+    return folder && folder == FolderIdentityOf("/") ? "it is the root of the file system" : "";
 }
 
 }  // namespace Tarn::Client::QelPatch

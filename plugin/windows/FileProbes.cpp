@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <vector>
 
+#include "core/Files.h"
 #include "core/SystemError.h"
 #include "core/windows/Win32.h"
 #include "plugin/SystemProbes.h"
@@ -60,14 +60,6 @@ Maybe<bool> HasBrokenPermissions(const std::string& path) {
 
 namespace {
 
-// A folder as the file system knows it, whatever its path.
-struct FolderIdentity {
-    uint64_t volume = 0;
-    std::array<uint8_t, 16> file = {};
-
-    bool operator==(const FolderIdentity&) const = default;
-};
-
 // The folder itself, or what the links at its path lead to. With a trailing separator a drive named as a device
 // ("\\.\C:") opens as its root, not as the device.
 UniqueHandle OpenFolder(const std::string& path) {
@@ -78,27 +70,6 @@ UniqueHandle OpenFolder(const std::string& path) {
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
-// The 128-bit file ID where the file system has one, else the older 64-bit one.
-std::optional<FolderIdentity> IdentityOf(HANDLE folder) {
-    FolderIdentity identity;
-    if (FILE_ID_INFO id = {}; GetFileInformationByHandleEx(folder, FileIdInfo, &id, sizeof id)) {
-        identity.volume = id.VolumeSerialNumber;
-        std::memcpy(identity.file.data(), &id.FileId, identity.file.size());
-        return identity;
-    }
-    BY_HANDLE_FILE_INFORMATION information = {};
-    if (!GetFileInformationByHandle(folder, &information)) return std::nullopt;
-    identity.volume = information.dwVolumeSerialNumber;
-    const uint64_t index = JoinHalves(information.nFileIndexHigh, information.nFileIndexLow);
-    std::memcpy(identity.file.data(), &index, sizeof index);
-    return identity;
-}
-
-std::optional<FolderIdentity> IdentityOf(const std::string& path) {
-    const UniqueHandle folder = OpenFolder(path);
-    return folder ? IdentityOf(folder.get()) : std::nullopt;
-}
-
 // Whether the folder is the root of its volume or share: its path within the volume is "\". A system that can't tell
 // has it compared with the root of each drive.
 bool IsVolumeRoot(HANDLE folder, const FolderIdentity& identity) {
@@ -107,7 +78,7 @@ bool IsVolumeRoot(HANDLE folder, const FolderIdentity& identity) {
     if (length != 0) return length == 1 && within[0] == L'\\';
     const DWORD drives = GetLogicalDrives();
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        if ((drives >> (letter - 'A') & 1) && IdentityOf(std::string{letter, ':', '\\'}) == identity) return true;
+        if ((drives >> (letter - 'A') & 1) && FolderIdentityOf(std::string{letter, ':', '\\'}) == identity) return true;
     }
     return false;
 }
@@ -141,14 +112,15 @@ std::vector<std::string> ProgramFilesFolders() {
 
 }  // namespace
 
-bool IsSystemFolder(const std::string& path) {
+std::string_view SystemFolderReason(const std::string& path) {
     const UniqueHandle folder = OpenFolder(path);
-    if (!folder) return false;
-    const std::optional<FolderIdentity> identity = IdentityOf(folder.get());
-    if (!identity) return false;
-    if (IsVolumeRoot(folder.get(), *identity)) return true;
-    return std::ranges::any_of(ProgramFilesFolders(),
-                               [&](const std::string& programFiles) { return IdentityOf(programFiles) == identity; });
+    if (!folder) return {};
+    const std::optional<FolderIdentity> identity = FolderIdentityOf(path);
+    if (!identity) return {};
+    if (IsVolumeRoot(folder.get(), *identity)) return "it is the root of a volume or a share";
+    const bool programFiles = std::ranges::any_of(
+        ProgramFilesFolders(), [&](const std::string& each) { return FolderIdentityOf(each) == identity; });
+    return programFiles ? "it is a Program Files folder of the system" : "";
 }
 
 }  // namespace Tarn::Client::QelPatch

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <tuple>
 
@@ -12,6 +13,7 @@
 #include "core/Strings.h"
 #include "data/PatchDiskFileSystem.h"
 #include "data/Path.h"
+#include "tests/e2e/DriveShare.h"
 #include "tests/e2e/HostRun.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/e2e/Shell.h"
@@ -123,47 +125,13 @@ TEST_F(HostPathsTest, AGamePathThatNamesNoFolderByItselfIsRefusedBeforeAnythingI
         SCOPED_TRACE(each);
         const HostRun run =
             Update(parent + "/install" + std::to_string(number++), {"--", "--game-deploy-path=" + each});
-        const std::string read = ReplaceAll(each, "\\", "/");  // as the plug-in names its folders
-        EXPECT_TRUE(EndedWith(run, 1, "Invalid install root " + read));
-        EXPECT_THAT(run.errors, testing::HasSubstr("\"" + read + "\" is no absolute path"));
+        EXPECT_TRUE(EndedWith(run, 1, "Invalid install root " + each));
+        EXPECT_THAT(run.errors, testing::HasSubstr("\"" + each + "\" is no absolute path"));
         for (const auto& [path, contents] : ReadTree(parent)) EXPECT_FALSE(path.ends_with("game.bin")) << path;
         EXPECT_THAT(Names(parent), testing::Each(testing::StartsWith("install")));
     }
     EXPECT_EQ(Names(ProgramDirectory()), programs);
 }
-
-// Wine reads "\\SERVER\SHARE" as the folder that PREFIX/dosdevices/unc/SERVER/SHARE leads to. This makes a share of
-// the C: drive, as Windows shares each drive as "C$", under a server name of the test's own, and takes it away again.
-class DriveShare {
-public:
-    DriveShare() : server_("qel-share-" + std::to_string(CurrentProcessId())) {
-        std::string devices = ToUnixPath("C:\\");  // ".../dosdevices/c:/"
-        devices.resize(devices.rfind("/c:"));
-        folder_ = WindowsPathOf(devices + "/unc/" + server_);
-        std::filesystem::create_directories(NativePath(folder_));
-        MakeDirectoryLink("C:\\", folder_ + "\\C$");
-    }
-    DriveShare(const DriveShare&) = delete;
-    DriveShare& operator=(const DriveShare&) = delete;
-    ~DriveShare() {
-        RemoveDirectoryLink(folder_ + "\\C$");
-        std::filesystem::remove(NativePath(folder_));
-        std::error_code kept;  // while another test uses a share of its own
-        std::filesystem::remove(NativePath(GetParentPath(folder_)), kept);
-    }
-
-    const std::string& Server() const { return server_; }
-
-    // What Wine's drive Z:, which is the Unix root, calls the Unix path.
-    static std::string WindowsPathOf(std::string unixPath) {
-        std::ranges::replace(unixPath, '/', '\\');
-        return "Z:" + unixPath;
-    }
-
-private:
-    std::string server_;
-    std::string folder_;
-};
 
 // The check of the game's folder read the path as typed: the long form, the device form and the short name of Program
 // Files passed it, and so did a share or a Wine drive that leads to it, and the update installed there; the same
@@ -177,11 +145,7 @@ TEST_F(HostPathsTest, EverySpellingOfADriveRootOrOfProgramFilesIsRefusedAsAGames
     const std::string below = folder.substr(3);
     const DriveShare share;
     const std::string server = share.Server();
-    // Where Wine keeps the C: drive, as Z: reaches it.
-    std::string driveC = ToUnixPath("C:\\");
-    constexpr std::string_view kDriveLink = "/dosdevices/c:/";
-    if (driveC.ends_with(kDriveLink)) driveC.replace(driveC.size() - kDriveLink.size(), kDriveLink.size(), "/drive_c");
-    const std::string wineDrive = DriveShare::WindowsPathOf(driveC);
+    const std::string wineDrive = WineDriveOfC();
 
     std::vector<std::string> spellings = {
         "C:\\",
@@ -212,6 +176,41 @@ TEST_F(HostPathsTest, EverySpellingOfADriveRootOrOfProgramFilesIsRefusedAsAGames
             EXPECT_FALSE(installed(root)) << root;
             std::ignore = fs.DeletePath(root + "/game.bin");  // should an old build have put it there
         }
+    }
+}
+
+// "C:\\" was refused as a path with no separator after its drive, as though it were "C:", and the long form and a
+// share of a drive's root with no reason; on Linux "/" and an empty path with neither the path nor the reason. Each
+// refusal names the path as typed, and what it is.
+TEST_F(HostPathsTest, ARefusedGamesFolderIsNamedAsTypedWithWhatItIs) {
+    std::optional<DriveShare> share;
+    std::vector<std::pair<std::string, std::string>> cases = {{"", "Invalid install root: the path is empty"}};
+    constexpr std::string_view kDrive = ": it is the root of a drive, which holds far more than the product";
+    if (IsWindows()) {
+        share.emplace();
+        const std::string server = share->Server();
+        for (const std::string typed : {"C:\\", "Z:/", "C:\\users\\..", R"(\\?\C:\)", R"(\\.\C:)"}) {
+            cases.emplace_back(typed, "Invalid install root " + typed + std::string(kDrive));
+        }
+        for (const std::string& typed : {R"(\\)" + server + R"(\C$)", R"(\\?\UNC\)" + server + R"(\C$\)"}) {
+            cases.emplace_back(typed,
+                               "Invalid install root " + typed +
+                                   ": it is the root of a volume or a share, which holds far more than the product");
+        }
+    } else {
+        for (const std::string typed : {"/", "//", "/tmp/..", "/."}) {
+            cases.emplace_back(typed, "Invalid install root " + typed +
+                                          ": it is the root of the file system, which holds far more than the product");
+        }
+    }
+    for (int number = 0; const auto& [typed, text] : cases) {
+        SCOPED_TRACE(typed);
+        const std::string install = scratch / ("install " + std::to_string(number++));
+        // The command line reads a backslash before the closing quote as a quote of its own, and two as one.
+        const std::string quoted = typed.ends_with('\\') ? typed + '\\' : typed;
+        EXPECT_TRUE(
+            EndedWith(Update(install, {"--", "--game-deploy-path=" + quoted}), 1, "The update failed: " + text));
+        EXPECT_THAT(Names(install), testing::Not(testing::Contains("Game")));
     }
 }
 

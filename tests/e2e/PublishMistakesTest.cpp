@@ -17,6 +17,7 @@
 #include "core/Strings.h"
 #include "data/OpenSsl.h"
 #include "data/Path.h"
+#include "tests/e2e/DriveShare.h"
 #include "tests/e2e/HostRun.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/e2e/Shell.h"
@@ -104,6 +105,38 @@ TEST_F(PublishMistakesTest, ACdnFolderInsideTheTreeOrAroundItIsRefused) {
         EXPECT_TRUE(ReadTree(tree) == game);
     }
     EXPECT_TRUE(EndedWith(Publish(tree, cdn.Directory()), 0, "/releases/"));
+}
+
+// The check compared the paths by the device and the file that the C library's reading of each gives, which differs
+// by drive letter and by share: each of these spellings of a folder inside TREE was published, and the next release
+// held the CDN's files. Each is the one folder, known by what it is.
+TEST_F(PublishMistakesTest, ACdnFolderInsideTheTreeIsRefusedInEverySpellingOfEither) {
+    if (tree.starts_with('/'))
+        GTEST_SKIP() << "Drives, shares and the long form are Windows's; Linux has the links above";
+    const DriveShare share;
+    const std::string server = share.Server();
+    const std::string back = ReplaceAll(tree, "/", "\\");  // "C:\...\tree"
+    ASSERT_TRUE(back.starts_with("C:\\"));
+    const std::string below = back.substr(3);
+    const std::string cdnBack = ReplaceAll(cdn.Directory(), "/", "\\");
+    const struct {
+        std::string tree;
+        std::string cdn;
+        const char* fault;
+    } cases[] = {
+        {tree, R"(\\?\)" + back + R"(\cdn)", "is TREE"},
+        {tree, R"(\\.\)" + back + R"(\cdn)", "is TREE"},
+        {tree, R"(\\)" + server + R"(\C$\)" + below + R"(\cdn)", "is TREE"},
+        {tree, R"(\\?\UNC\)" + server + R"(\C$\)" + below + R"(\cdn)", "is TREE"},
+        {tree, WineDriveOfC() + "\\" + below + R"(\cdn)", "is TREE"},
+        {R"(\\?\)" + back, tree + "/cdn", "is TREE"},
+        {cdn.Directory() + "/releases", R"(\\)" + server + R"(\C$\)" + cdnBack.substr(3), "lies inside the CDN folder"},
+    };
+    for (const auto& [from, into, fault] : cases) {
+        SCOPED_TRACE(from + " into " + into);
+        ExpectRefused(Publish(from, into), fault);
+        EXPECT_TRUE(ReadTree(tree) == game);
+    }
 }
 
 // Each was published, and every install then tried for 300 s and timed out.

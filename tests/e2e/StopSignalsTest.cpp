@@ -236,6 +236,44 @@ TEST(StopSignalsTest, AStandardHandleThatWasNotPassedOnIsNoneOfTheRunsFiles) {
     }
 }
 
+// A shell or a launcher that keeps a program's output and errors in files opens them only for writing: the usage,
+// each failure and the manifest's URL are in those files, as a check for a standard handle that is no stream must
+// take such a file for one.
+TEST(StopSignalsTest, OutputAndErrorsSentToFilesOpenedOnlyForWritingHoldWhatTheProgramsWrite) {
+    const TempDirectory scratch;
+    WriteTree(scratch / "tree", {{"game.bin", RandomBytes(1000, 1)}});
+    const std::string cdn = scratch / "cdn";
+    const std::vector<std::string> publish = {"--key", TrustedKeyPath(), "--url", cdn};
+    const auto with = [](std::vector<std::string> arguments, const std::vector<std::string>& more) {
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    };
+    const struct {
+        const char* program;
+        std::vector<std::string> arguments;
+        int status;
+        const char* file;
+        std::string text;
+    } cases[] = {
+        {"qel-host", {"--help"}, 0, ".out", "Usage: qel-host"},
+        {"qel-host",
+         {"--install", scratch / "install", "--channel", scratch / "none", "check"},
+         1,
+         ".errors",
+         "qel-host: The check failed: "},
+        {"qel-publish", with({scratch / "no tree", cdn}, publish), 1, ".errors", "Error listing"},
+        {"qel-publish", with({scratch / "tree", cdn}, publish), 0, ".out", "/releases/"},
+    };
+    for (int number = 0; const auto& [program, arguments, status, file, text] : cases) {
+        SCOPED_TRACE(std::string(program) + " " + arguments.back());
+        const std::string outputs = scratch / ("run" + std::to_string(number++));
+        EXPECT_EQ(
+            Process(ProgramDirectory() + "/" + program, arguments, outputs, Process::Outputs::Files).Wait().status,
+            status);
+        EXPECT_THAT(ReadTestFile(outputs + file), testing::HasSubstr(text));
+    }
+}
+
 // An output whose reader has gone, as `qel-host ... update | head -2` leaves it once head has its lines, or a launcher
 // that reads the output and ends, ended the run by SIGPIPE. The run finishes, and its log says that it went on.
 TEST(StopSignalsTest, AnUpdateWhoseOutputHasClosedFinishesAndLogsThatItWentOn) {

@@ -32,19 +32,30 @@ Maybe<ReleaseRecord> LoadRecord(PatchFileSystem& fileSystem, const CdnFolder& cd
 
 // The path as the system reads it, its links and ".." resolved as far as it exists, and the rest as it is written.
 std::filesystem::path ResolvedPath(const std::string& path) {
-    const std::filesystem::path typed = NativePath(SystemFullPath(path).ValueOr(path));
+    const std::string read = SystemLongPath(path).ValueOr(path);
+    const std::filesystem::path typed = NativePath(read);
+    // The standard library takes a share or a device path on Windows for a folder of the current drive, so the
+    // system's reading of one stands, and its links are known by what they lead to (LiesWithin).
+    if (PathsHaveDrives() && read.starts_with("\\\\")) return typed;
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::weakly_canonical(typed, error);
     if (error) resolved = std::filesystem::absolute(typed, error).lexically_normal();
     return resolved;
 }
 
-// Whether `outer` is `inner` or one of the folders that hold it. Folders are compared as the system identifies them,
-// so that one reached by two names, as a disk that ignores case or a second mount gives it, is one.
+// Whether `outer` is `inner` or one of the folders that hold it. Folders are known by what they are (FolderIdentityOf),
+// so that one reached by two names, as a disk that ignores case, a share, a second drive letter, a second mount or the
+// long form gives it, is one. Paths that name nothing yet are compared as written.
 bool LiesWithin(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    // With the system's own separators, which keep the long form "\\?\C:\" what it is.
+    const auto identityOf = [](const std::filesystem::path& path) {
+        const std::u8string text = path.u8string();
+        return FolderIdentityOf({text.begin(), text.end()});
+    };
+    const std::optional<FolderIdentity> outerFolder = identityOf(outer);
     for (std::filesystem::path at = inner; !at.empty(); at = at.parent_path()) {
-        std::error_code error;
-        if (std::filesystem::equivalent(at, outer, error)) return true;
+        if (at == outer) return true;
+        if (outerFolder && identityOf(at) == outerFolder) return true;
         if (at == at.parent_path()) break;
     }
     return false;

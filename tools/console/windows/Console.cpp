@@ -25,9 +25,11 @@ BOOL WINAPI OnControlEvent(DWORD event) {
 bool IsStream(HANDLE handle) {
     const DWORD type = GetFileType(handle);
     if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) return true;
-    BY_HANDLE_FILE_INFORMATION file;
-    return type == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &file) &&
-           (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    // The standard information needs no right on the handle: a file opened only for writing, as a shell opens one
+    // for a program's output, gives it, where its attributes need the right to read them.
+    FILE_STANDARD_INFO file;
+    return type == FILE_TYPE_DISK && GetFileInformationByHandleEx(handle, FileStandardInfo, &file, sizeof file) &&
+           !file.Directory;
 }
 
 }  // namespace
