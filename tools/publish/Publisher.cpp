@@ -33,7 +33,7 @@ Maybe<ReleaseRecord> LoadRecord(PatchFileSystem& fileSystem, const CdnFolder& cd
 // The path as the system reads it, its links and ".." resolved as far as it exists, and the rest as it is written.
 std::filesystem::path ResolvedPath(const std::string& path) {
     const std::string read = SystemLongPath(path).ValueOr(path);
-    const std::filesystem::path typed = NativePath(read);
+    std::filesystem::path typed = NativePath(read);
     // The standard library takes a share or a device path on Windows for a folder of the current drive, so the
     // system's reading of one stands, and its links are known by what they lead to (LiesWithin).
     if (PathsHaveDrives() && read.starts_with("\\\\")) return typed;
