@@ -161,6 +161,26 @@ TEST_F(HostGuideTest, TheBarStepsBackFromTheManifestsShareWhenFetchingStarts) {
     EXPECT_EQ(shares.back().second, 1.0);
 }
 
+// An update that succeeds is followed by a check, so its end is not yet where the state settles.
+TEST_F(HostGuideTest, AnUpdateThatEndsIsFollowedByACheck) {
+    cdn.Publish(game);
+    ASSERT_OK(StartHost());
+    std::vector<std::string> actions;  // as published, without repeats
+    host->events.onResourceChange = [&](const ResourceChange& change) {
+        if (change.uri != std::string(kProduct) + "state") return;
+        const std::string action(change.data.FindField("action").GetString());
+        if (actions.empty() || actions.back() != action) actions.push_back(action);
+    };
+    const size_t requestsBefore = cdn.RequestedPaths().size();
+    ASSERT_OK(session->Update());
+    RunUntilIdle();
+
+    EXPECT_EQ(actions, (std::vector<std::string>{"Patching", "Idle", "CheckingForUpdates", "Idle"}));
+    const std::vector<std::string> paths = cdn.RequestedPaths();
+    EXPECT_EQ(std::count(paths.begin() + static_cast<ptrdiff_t>(requestsBefore), paths.end(), "/live.json"), 1);
+    EXPECT_TRUE(StateSays("isUpToDate"));
+}
+
 // With the marker beside an intact install, the state offers no update: start-patching checks, and the repair is
 // offered through isCorrupted.
 TEST_F(HostGuideTest, ARepairMarkerBesideAnIntactInstallIsRepairedOnlyOnRequest) {
