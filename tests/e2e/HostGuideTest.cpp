@@ -303,6 +303,22 @@ TEST_F(HostGuideTest, DisablePatchingStillChecksTheChannel) {
     EXPECT_FALSE(host->Call(HostMethod::Get, std::string(kProduct) + "state").Ok());
 }
 
+// A yes-or-no query argument that the URL leaves out is false, and one named without a value is true.
+TEST_F(HostGuideTest, AQueryArgumentLeftOutIsFalse) {
+    setup.client = true;
+    ASSERT_OK(LoadHost());
+    ASSERT_TRUE(host->Initialize());
+    const std::pair<const char*, bool> cases[] = {
+        {"=false", false}, {"=true", true}, {"", false}, {"?forceRestartOnSelfUpdate", true}};
+    for (const auto& [query, restarts] : cases) {
+        const std::string url = std::string("/qel-patch/v1/self-update-restart") +
+                                (query[0] == '=' ? std::string("?forceRestartOnSelfUpdate") + query : query);
+        ASSERT_TRUE(host->Call(HostMethod::Put, url).Ok()) << url;
+        const BindingValue status = host->Call(HostMethod::Get, "/qel-patch/v1/status").value;
+        EXPECT_EQ(status.FindField("willRestartOnSelfUpdate").GetBool(), restarts) << url;
+    }
+}
+
 // An install whose previous run had the client's patcher, where the region's data no longer gives it.
 TEST_F(HostGuideTest, AStartThatAsksForARestartPublishesNoEnvironment) {
     setup.client = true;
