@@ -161,6 +161,26 @@ TEST_F(HostGuideTest, TheBarStepsBackFromTheManifestsShareWhenFetchingStarts) {
     EXPECT_EQ(shares.back().second, 1.0);
 }
 
+// An update that succeeds is followed by a check, so its end is not yet where the state settles.
+TEST_F(HostGuideTest, AnUpdateThatEndsIsFollowedByACheck) {
+    cdn.Publish(game);
+    ASSERT_OK(StartHost());
+    std::vector<std::string> actions;  // as published, without repeats
+    host->events.onResourceChange = [&](const ResourceChange& change) {
+        if (change.uri != std::string(kProduct) + "state") return;
+        const std::string action(change.data.FindField("action").GetString());
+        if (actions.empty() || actions.back() != action) actions.push_back(action);
+    };
+    const size_t requestsBefore = cdn.RequestedPaths().size();
+    ASSERT_OK(session->Update());
+    RunUntilIdle();
+
+    EXPECT_EQ(actions, (std::vector<std::string>{"Patching", "Idle", "CheckingForUpdates", "Idle"}));
+    const std::vector<std::string> paths = cdn.RequestedPaths();
+    EXPECT_EQ(std::count(paths.begin() + static_cast<ptrdiff_t>(requestsBefore), paths.end(), "/live.json"), 1);
+    EXPECT_TRUE(StateSays("isUpToDate"));
+}
+
 // With the marker beside an intact install, the state offers no update: start-patching checks, and the repair is
 // offered through isCorrupted.
 TEST_F(HostGuideTest, ARepairMarkerBesideAnIntactInstallIsRepairedOnlyOnRequest) {
@@ -281,6 +301,22 @@ TEST_F(HostGuideTest, DisablePatchingStillChecksTheChannel) {
     EXPECT_TRUE(
         host->Call(HostMethod::Get, "/qel-patch/v1/status").value.FindField("connectedToPatchServer").GetBool());
     EXPECT_FALSE(host->Call(HostMethod::Get, std::string(kProduct) + "state").Ok());
+}
+
+// A yes-or-no query argument that the URL leaves out is false, and one named without a value is true.
+TEST_F(HostGuideTest, AQueryArgumentLeftOutIsFalse) {
+    setup.client = true;
+    ASSERT_OK(LoadHost());
+    ASSERT_TRUE(host->Initialize());
+    const std::pair<const char*, bool> cases[] = {
+        {"=false", false}, {"=true", true}, {"", false}, {"?forceRestartOnSelfUpdate", true}};
+    for (const auto& [query, restarts] : cases) {
+        const std::string url = std::string("/qel-patch/v1/self-update-restart") +
+                                (query[0] == '=' ? std::string("?forceRestartOnSelfUpdate") + query : query);
+        ASSERT_TRUE(host->Call(HostMethod::Put, url).Ok()) << url;
+        const BindingValue status = host->Call(HostMethod::Get, "/qel-patch/v1/status").value;
+        EXPECT_EQ(status.FindField("willRestartOnSelfUpdate").GetBool(), restarts) << url;
+    }
 }
 
 // An install whose previous run had the client's patcher, where the region's data no longer gives it.
