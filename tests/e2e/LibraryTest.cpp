@@ -447,11 +447,23 @@ TEST_F(LibraryTest, AnUpdateStartsOnceTheStateOffersIt) {
     EXPECT_TRUE(GameIs(game));
 }
 
+// A point at which an update is stopped, to be updated to the end in the same load: the change that the next release
+// makes, published in one step or two so that the second step's chunks have bundles of their own, the file whose first
+// chunk's bundle is held back until the stop, and what tells that the stop point is reached.
+struct StopPoint {
+    const char* name;
+    void (*change)(FileTree& game);
+    void (*secondStep)(FileTree& game);  // or null
+    const char* heldFile;
+    bool (*reached)(const std::filesystem::path& game);
+};
+
+void PrintTo(const StopPoint& point, std::ostream* out) { *out << point.name; }
+
 // The last figures that a host sees of an operation, on its bar and in the operation's report.
-class ProgressEndTest : public LibraryTest {
+class ProgressEndTest : public LibraryTest, public testing::WithParamInterface<StopPoint> {
 protected:
-    // Loads the plug-in, and starts a session that stops once the update has begun the file "b.dat" while stopAtNewFile
-    // is set.
+    // Loads the plug-in, and starts a session that stops once the stop point is reached while stopping is set.
     Maybe<void> StartWatched() {
         TARN_TRY(LoadHost());
         host->events.onResourceChange = [this](const ResourceChange& change) {
@@ -461,7 +473,7 @@ protected:
             }
         };
         session.emplace(*host, reports, [this]() -> Maybe<void> {
-            if (stopAtNewFile && IsFile(install / "Game/b.dat")) return Failure("Stopped");
+            if (stopping && GetParam().reached(install / "Game")) return Failure("Stopped");
             return kSuccess;
         });
         return session->Start();
@@ -504,32 +516,34 @@ protected:
     const TempDirectory logs;
     HostLog reports{logs / "host.log"};
     BindingValue lastProgress;
-    bool stopAtNewFile = false;
+    bool stopping = false;
 };
 
-// An update stopped after it has deleted a file whose chunks a later one needs finds them in the cache when it goes on,
-// in the same load, and a repair after it fetches what a damaged file lacks.
-TEST_F(ProgressEndTest, EveryUpdateAndRepairEndsAtItsWhole) {
+// An update stopped at the point goes on in the same load, and a repair after it fetches what a damaged file lacks.
+TEST_P(ProgressEndTest, EveryUpdateAndRepairEndsAtItsWhole) {
     cdn.Publish(game);
     ASSERT_OK(StartWatched());
     ASSERT_OK(session->Update());
     ExpectToEndWhole("update");
 
-    game["moved/a.dat"] = game.extract("DATA/a.dat").mapped();
-    game["b.dat"] = RandomBytes(20'000, 3);
-    const TestRelease next = cdn.Publish(game);
-    uint64_t newBundle = 0;
-    for (const FileHeader* file : next.manifest->GetFiles()) {
-        if (next.manifest->GetFilePath(*file) == "b.dat") newBundle = next.manifest->GetFileChunks(*file)[0]->bundleId;
+    GetParam().change(game);
+    TestRelease next = cdn.Publish(game);
+    if (GetParam().secondStep) {
+        GetParam().secondStep(game);
+        next = cdn.Publish(game);
     }
-    cdn.HoldBackBundle(newBundle);
+    uint64_t heldBundle = 0;
+    for (const FileHeader* file : next.manifest->GetFiles()) {
+        if (next.manifest->GetFilePath(*file) == GetParam().heldFile) {
+            heldBundle = next.manifest->GetFileChunks(*file)[0]->bundleId;
+        }
+    }
+    cdn.HoldBackBundle(heldBundle);
     ASSERT_OK(StartWatched());
-    stopAtNewFile = true;
+    stopping = true;
     EXPECT_FAILS(session->Update(), FailureCode::Unspecified, "Stopped");
-    ASSERT_FALSE(IsFile(install / "Game/DATA/a.dat"));
-    ASSERT_FALSE(IsFile(install / "Game/moved/a.dat"));
-    stopAtNewFile = false;
-    cdn.HoldBackBundle(newBundle, false);
+    stopping = false;
+    cdn.HoldBackBundle(heldBundle, false);
     // The session's findings are those of before the stop, so the update is asked for here.
     ASSERT_TRUE(host->Call(HostMethod::Post, "/qel-patch/v1/products/qelric/start-patching-request").Ok());
     ASSERT_TRUE(host->jobs.RunUntil([&] { return ProductState().FindField("action").GetString() == "Idle"; }));
@@ -544,6 +558,32 @@ TEST_F(ProgressEndTest, EveryUpdateAndRepairEndsAtItsWhole) {
     EXPECT_TRUE(GameIs(game));
     ExpectToEndWhole("repair");
 }
+
+bool Exists(const std::filesystem::path& path) { return std::filesystem::exists(path); }
+
+const StopPoint kStopPoints[] = {
+    // The run has deleted a file whose chunks a later one needs, and finds them in the cache when it goes on.
+    {"DeletedFileInCache",
+     [](FileTree& game) {
+         game["moved/a.dat"] = game.extract("DATA/a.dat").mapped();
+         game["b.dat"] = RandomBytes(20'000, 3);
+     },
+     nullptr, "b.dat",
+     [](const std::filesystem::path& root) { return Exists(root / "b.dat") && !Exists(root / "DATA/a.dat"); }},
+    // The run has rewritten a whole file from its download before it stops.
+    {"WrittenFile", [](FileTree& game) { game["DATA/a.dat"] = RandomBytes(kFileSize, 4); },
+     [](FileTree& game) { game["b.dat"] = RandomBytes(20'000, 3); }, "b.dat",
+     [](const std::filesystem::path& root) { return Exists(root / "b.dat"); }},
+    // The run has grown a file that it goes on to rewrite, and waits for its chunks.
+    {"GrownFile", [](FileTree& game) { game["DATA/a.dat"] = RandomBytes(kFileSize * 2, 5); }, nullptr, "DATA/a.dat",
+     [](const std::filesystem::path& root) {
+         std::error_code error;
+         return std::filesystem::file_size(root / "DATA/a.dat", error) == kFileSize * 2;
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(StopPoints, ProgressEndTest, testing::ValuesIn(kStopPoints),
+                         [](const testing::TestParamInfo<StopPoint>& info) { return info.param.name; });
 
 // Updates whose bundles come through a server that breaks every answer in the same way, as some lines and proxies do.
 class LineFaultTest : public LibraryTest {
