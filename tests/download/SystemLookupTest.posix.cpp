@@ -1,6 +1,7 @@
 // The system lookup beside the system's own resolver, in a network and mount namespace of the test's own: a loopback
 // interface of its own, on whose port 53 the name servers of the test listen, and a resolv.conf, hosts and gai.conf
-// of its own. A child of the test makes the namespace, which takes a process of one thread, and asks both there.
+// of its own, and an nsswitch.conf of its own where a case sets one. A child of the test makes the namespace, which
+// takes a process of one thread, and asks both there.
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -52,6 +53,7 @@ struct Machine {
     std::string options;          // of resolv.conf
     bool ipv4Address = false;     // whether it has an IPv4 address beside the loopback ones, and so IPv4 only
     std::string gaiConf;
+    std::string nsswitchConf;  // the machine's own when empty
 };
 
 bool Failed(int status) { return status != 0; }
@@ -89,9 +91,14 @@ std::string InOwnNamespace(const Machine& machine, const std::function<std::stri
     WriteTestFile(scratch / "resolv.conf", resolvConf);
     WriteTestFile(scratch / "hosts", "127.0.0.1 localhost\n::1 localhost\n10.3.0.1 files.test\n10.3.0.2 files.test\n");
     WriteTestFile(scratch / "gai.conf", machine.gaiConf);
+    std::vector<std::string> names = {"resolv.conf", "hosts", "gai.conf"};
+    if (!machine.nsswitchConf.empty()) {
+        WriteTestFile(scratch / "nsswitch.conf", machine.nsswitchConf);
+        names.push_back("nsswitch.conf");
+    }
     if (Failed(unshare(CLONE_NEWNET | CLONE_NEWNS))) return SystemFault("no namespace");
     if (Failed(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr))) return SystemFault("no private mounts");
-    for (const std::string name : {"resolv.conf", "hosts", "gai.conf"}) {
+    for (const std::string& name : names) {
         if (Failed(mount((scratch / name).c_str(), ("/etc/" + name).c_str(), nullptr, MS_BIND, nullptr))) {
             return SystemFault("no /etc/" + name + " of the test's own");
         }
@@ -114,8 +121,9 @@ std::string Describe(const Maybe<AddressList>& addresses, std::chrono::nanosecon
     return text + (addresses ? "]" : "") + CheckedFormat(" in %1 s", ToSeconds(duration));
 }
 
-// Asks the system's resolver, as the plug-in did before it had a lookup of its own, and then the system lookup.
-std::string CompareWithTheSystem(const std::string& hostname) {
+// Asks the system's resolver, as the plug-in did before it had a lookup of its own, and then the system lookup. The
+// system's answer is checked too where a case says what it is.
+std::string CompareWithTheSystem(const std::string& hostname, const AddressList& systemFinds) {
     SteadyTime start = SteadyNow();
     addrinfo* list = nullptr;
     const int status = getaddrinfo(hostname.c_str(), nullptr, nullptr, &list);
@@ -127,6 +135,7 @@ std::string CompareWithTheSystem(const std::string& hostname) {
     const Maybe<AddressList> found = ResolveHostname(nullptr, hostname, {}, Protocol::Dns, nullptr);
     const std::string ours = "the lookup found " + Describe(found, SteadyNow() - start);
     if (!expected) return "every case is one that the system answers, but " + system;
+    if (!systemFinds.empty() && *expected != systemFinds) return "the case isn't set up: " + system;
     if (!found || *found != *expected) return system + ", " + ours;
     return "";
 }
@@ -145,6 +154,7 @@ TEST(SystemLookup, FindsWhatTheSystemsResolverFindsInItsTime) {
         const char* name;
         Machine machine;
         const char* hostname;
+        AddressList systemFinds = {};
     } cases[] = {
         {"one server that answers", {{Server::Answers}}, "cdn.test"},
         {"a name of the hosts file", {{Server::Silent}}, "files.test"},
@@ -158,10 +168,18 @@ TEST(SystemLookup, FindsWhatTheSystemsResolverFindsInItsTime) {
         {"gai.conf puts the second IPv4 address first",
          {{Server::Answers}, "", true, "precedence ::ffff:10.2.0.0/112 50\nprecedence ::ffff:0:0/96 10\n"},
          "cdn.test"},
+        {"nsswitch.conf asks DNS alone, which answers otherwise than the hosts file",
+         {{Server::Answers}, "", false, "", "hosts: dns\n"},
+         "files.test",
+         {"10.1.0.1", "10.2.0.1", "2001:db8::1"}},
+        {"nothing listens at the server, which nsswitch.conf asks before the hosts file",
+         {{Server::Absent}, "", false, "", "hosts: dns files\n"},
+         "files.test",
+         {"10.3.0.1", "10.3.0.2"}},
     };
-    for (const auto& [name, machine, hostname] : cases) {
+    for (const auto& [name, machine, hostname, systemFinds] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EXIT(ExitReporting(InOwnNamespace(machine, [&] { return CompareWithTheSystem(hostname); })),
+        EXPECT_EXIT(ExitReporting(InOwnNamespace(machine, [&] { return CompareWithTheSystem(hostname, systemFinds); })),
                     testing::ExitedWithCode(0), "^$");
     }
 }
