@@ -71,6 +71,9 @@ std::string UpdateAsUser(const std::string& install, const std::string& channel)
 // look at the failure's cause then found no file, and told the host UnspecifiedError. The cause is read as the update
 // fails, before the repair, from the file that it failed on, whose owner is the user or root.
 TEST(UnreadableFile, AFileThatTheUserCantReadIsNotifiedAsBrokenPermissions) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "The thread checker lets no forked child of a process with threads start threads of its own";
+#endif
     if (geteuid() != 0) GTEST_SKIP() << "Only root can run the plug-in as another user";
     const FileTree before = {{"game.bin", RandomBytes(20'000, 1)}, {"data/locked.bin", RandomBytes(300'000, 2)}};
     FileTree after = before;
