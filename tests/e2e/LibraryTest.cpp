@@ -447,6 +447,23 @@ TEST_F(LibraryTest, AnUpdateStartsOnceTheStateOffersIt) {
     EXPECT_TRUE(GameIs(game));
 }
 
+// The fields of the last report of an operation of the type, as the host's log file has them.
+std::map<std::string, std::string> LastReport(const std::filesystem::path& log, const std::string& type) {
+    std::map<std::string, std::string> last;
+    std::istringstream lines(ReadTestFile(log));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" EVENT  silo__patcher_operation ") == std::string::npos) continue;
+        std::map<std::string, std::string> fields;
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            if (const size_t equals = word.find('='); equals != std::string::npos)
+                fields[word.substr(0, equals)] = word.substr(equals + 1);
+        }
+        if (fields["operation_type"] == type) last = fields;
+    }
+    return last;
+}
+
 // A point at which an update is stopped, to be updated to the end in the same load: the change that the next release
 // makes, published in one step or two so that the second step's chunks have bundles of their own, the file whose first
 // chunk's bundle is held back until the stop, and what tells that the stop point is reached.
@@ -479,23 +496,6 @@ protected:
         return session->Start();
     }
 
-    // The fields of the last report of an operation of the type, as the log has them.
-    std::map<std::string, std::string> LastReport(const std::string& type) const {
-        std::map<std::string, std::string> last;
-        std::istringstream lines(ReadTestFile(logs / "host.log"));
-        for (std::string line; std::getline(lines, line);) {
-            if (line.find(" EVENT  silo__patcher_operation ") == std::string::npos) continue;
-            std::map<std::string, std::string> fields;
-            std::istringstream words(line);
-            for (std::string word; words >> word;) {
-                if (const size_t equals = word.find('='); equals != std::string::npos)
-                    fields[word.substr(0, equals)] = word.substr(equals + 1);
-            }
-            if (fields["operation_type"] == type) last = fields;
-        }
-        return last;
-    }
-
     // The bar ends full, and the report counts the whole of the work as done.
     void ExpectToEndWhole(const std::string& type) {
         SCOPED_TRACE(type);
@@ -506,7 +506,7 @@ protected:
                 << part;
         }
         EXPECT_GT(lastProgress.FindField("total").FindField("bytesRequired").GetUnsigned(), 0u);
-        std::map<std::string, std::string> report = LastReport(type);
+        std::map<std::string, std::string> report = LastReport(logs / "host.log", type);
         ASSERT_EQ(report["success"], "success");
         EXPECT_EQ(report["bytes_rw_current"], report["bytes_to_rw"]);
         EXPECT_EQ(report["bytes_downloaded_current"], report["bytes_to_download"]);
@@ -605,19 +605,33 @@ protected:
         return bytes;
     }
 
-    // The server counts what it has handed to the system, which for a body without end includes what waits unread in
-    // the socket buffers of a connection when the client leaves it: the slack.
+    // What the client received of bundles, as its report counts it, failed tries included, is at most the given
+    // number of clean updates. The server counts what it has handed to the system, which includes what waits unread
+    // in the socket buffers of a connection when the client leaves it: for a body without end, the slack. A reset
+    // discards what waits unread on the client's side, which depends on how fast the client reads, so of a line that
+    // resets only the client's count is bounded.
     void ExpectToFinish(const Reply& fault, double mostOfACleanUpdate, uint64_t slack = 0) {
         server.SetScript([fault](const ServedRequest& request) {
             return request.target.starts_with("/bundles/") ? fault : Reply();
         });
-        ASSERT_OK(Update());
+        ASSERT_OK(LoadHost());
+        session.emplace(*host, reports, [] { return kSuccess; });
+        ASSERT_OK(session->Start());
+        ASSERT_OK(session->Update());
         EXPECT_TRUE(GameIs(game));
-        EXPECT_LE(BundleBytes(), mostOfACleanUpdate * 2 * kBigFile + slack);
+        const double most = mostOfACleanUpdate * 2 * kBigFile;
+        std::map<std::string, std::string> report = LastReport(logs / "host.log", "update");
+        ASSERT_FALSE(report["bytes_downloaded_total"].empty());
+        EXPECT_LE(std::stod(report["bytes_downloaded_total"]), most);
+        if (!fault.resetAfter) {
+            EXPECT_LE(BundleBytes(), most + slack);
+        }
     }
 
     static constexpr uint64_t kBigFile = 3 * kMiB / 2;
     ScriptedServer server{cdn.Directory()};
+    const TempDirectory logs;
+    HostLog reports{logs / "host.log"};
 };
 
 TEST_F(LineFaultTest, ALineThatDropsEveryAnswerPartWayFinishes) { ExpectToFinish({.resetAfter = 256 * kKiB}, 3); }
