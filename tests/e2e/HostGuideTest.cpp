@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "core/Files.h"
 #include "data/Path.h"
+#include "tests/e2e/LoadedPlugin.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/BindingValues.h"
@@ -25,26 +26,8 @@ constexpr uint64_t kFileSize = 400 * kKiB;
 constexpr const char* kProduct = "/qel-patch/v1/products/qelric/";
 constexpr const char* kTimerWarning = "qel-patch: Couldn't find timer named qel-patch.check-patch-timeout";
 
-class HostGuideTest : public testing::Test {
+class HostGuideTest : public LoadedPluginTest {
 protected:
-    void SetUp() override { ASSERT_OK(EnterInstall(install.Path())); }
-
-    void TearDown() override {
-        session.reset();
-        host.reset();
-        std::filesystem::current_path(startDirectory);
-    }
-
-    // Loads the plug-in afresh, without initialising it.
-    Maybe<void> LoadHost() {
-        session.reset();
-        host.reset();
-        host.emplace(MakeHostOptions(setup));
-        TARN_TRY(ConfigurePatcher(*host, setup));
-        for (const auto& [key, value] : installSettings) host->services.installSettings.Set(key, value);
-        return host->Load(JoinPath(ProgramDirectory(), PluginFileName(kPatcherName)), kPatcherExport);
-    }
-
     // Initialises it, verifies the installs and checks.
     Maybe<void> StartHost() {
         TARN_TRY(LoadHost());
@@ -76,7 +59,6 @@ protected:
     }
 
     bool ReachedLastFile() const { return IsFile(install / "Game/z.dat"); }
-    bool GameIs(const FileTree& files) const { return ReadTree(install / "Game") == files; }
     bool Logged(const std::string& text) const {
         for (const std::string& message : host->LogMessages()) {
             if (message.find(text) != std::string::npos) return true;
@@ -84,16 +66,7 @@ protected:
         return false;
     }
 
-    const std::filesystem::path startDirectory = std::filesystem::current_path();
-    const TempDirectory install;
-    ServedCdn cdn;
     FileTree game = {{"DATA/a.dat", RandomBytes(kFileSize, 1)}, {"z.dat", RandomBytes(kFileSize, 2)}};
-    PatcherSetup setup{.channel = cdn.Url()};
-    std::map<std::string, BindingValue> installSettings;  // set over those of the setup
-
-    HostLog log{""};
-    std::optional<StandInHost> host;
-    std::optional<PatchSession> session;
 };
 
 // The completion of an update that the shutdown stopped was a job of the host's, which the host drops after the

@@ -8,6 +8,7 @@
 #include "core/Files.h"
 #include "data/PatchDiskFileSystem.h"
 #include "data/Path.h"
+#include "tests/e2e/LoadedPlugin.h"
 #include "tests/e2e/ServedCdn.h"
 #include "tests/support/Assertions.h"
 #include "tests/support/BindingValues.h"
@@ -30,26 +31,8 @@ using testing::Lt;
 
 constexpr uint64_t kFileSize = 400 * kKiB;
 
-class LibraryTest : public testing::Test {
+class LibraryTest : public LoadedPluginTest {
 protected:
-    void SetUp() override { ASSERT_OK(EnterInstall(install.Path())); }
-
-    void TearDown() override {
-        session.reset();
-        host.reset();
-        std::filesystem::current_path(startDirectory);
-    }
-
-    // Loads the plug-in afresh, without initialising it.
-    Maybe<void> LoadHost() {
-        session.reset();
-        host.reset();
-        host.emplace(MakeHostOptions(setup));
-        TARN_TRY(ConfigurePatcher(*host, setup));
-        for (const auto& [key, value] : systemSettings) host->services.systemSettings.Set(key, value);
-        return host->Load(JoinPath(ProgramDirectory(), PluginFileName(kPatcherName)), kPatcherExport);
-    }
-
     Maybe<void> StartHost() {
         TARN_TRY(LoadHost());
         session.emplace(*host, log, [this]() -> Maybe<void> {
@@ -72,7 +55,6 @@ protected:
     BindingValue ProductState() { return host->Call(HostMethod::Get, kProductStateUri).value; }
 
     bool ReachedLastFile() const { return IsFile(install / "Game/z.dat"); }
-    bool GameIs(const FileTree& files) const { return ReadTree(install / "Game") == files; }
 
     // The first file is in place, and so the second is all that is left to fetch.
     void ExpectToResume(const TestRelease& release) {
@@ -84,17 +66,8 @@ protected:
         EXPECT_THAT(cdn.TakeBundleBytes(), AllOf(Gt(0u), Lt(kFileSize * 11 / 10)));
     }
 
-    const std::filesystem::path startDirectory = std::filesystem::current_path();
-    const TempDirectory install;
-    ServedCdn cdn;
     FileTree game = {{"DATA/a.dat", RandomBytes(kFileSize, 1)}, {"empty", ""}, {"z.dat", RandomBytes(kFileSize, 2)}};
-    PatcherSetup setup{.channel = cdn.Url()};
-    std::map<std::string, BindingValue> systemSettings;  // set over those of the setup
     bool stopAtLastFile = false;
-
-    HostLog log{""};
-    std::optional<StandInHost> host;
-    std::optional<PatchSession> session;
 };
 
 TEST_F(LibraryTest, InstallsAndThenFetchesOnlyWhatChanged) {
