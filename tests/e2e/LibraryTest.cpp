@@ -421,7 +421,7 @@ TEST_F(LibraryTest, AnUpdateStartsOnceTheStateOffersIt) {
 }
 
 // The fields of the last report of an operation of the type, as the host's log file has them.
-std::map<std::string, std::string> LastReport(const std::filesystem::path& log, const std::string& type) {
+std::map<std::string, std::string> LastReport(const std::string& log, const std::string& type) {
     std::map<std::string, std::string> last;
     std::istringstream lines(ReadTestFile(log));
     for (std::string line; std::getline(lines, line);) {
