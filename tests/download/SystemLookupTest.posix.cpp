@@ -184,15 +184,6 @@ TEST(SystemLookup, FindsWhatTheSystemsResolverFindsInItsTime) {
     }
 }
 
-// The numbers of the process's threads.
-std::set<std::string> Threads() {
-    std::set<std::string> threads;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        threads.insert(entry.path().filename());
-    }
-    return threads;
-}
-
 // A stop while the system is at work on the lookup, which it then can't cancel: the lookup ends at once, and the
 // system's own lookup goes on without it and ends by itself after its second. The process then ends as usual, and
 // so the leak checker of the address-checked build looks at what the lookup left to the system.

@@ -26,6 +26,7 @@
 #include "core/Clock.h"
 #include "tests/e2e/HostRun.h"
 #include "tests/e2e/Shell.h"
+#include "tests/support/NameServer.h"
 #include "tests/support/TestData.h"
 #include "tools/host/command/HostSetup.h"
 #include "tools/host/command/PatchSession.h"
@@ -124,15 +125,6 @@ TEST(DeadNameServer, ATimeOutOrAStopEndsTheRunWithoutWaitingForTheLookup) {
         EXPECT_TRUE(EndedWith({*status, ReadTestFile(scratch / "out"), ReadTestFile(scratch / "errors")}, 1, text));
         EXPECT_LT(duration, kBound) << "the run waited for the lookup";
     }
-}
-
-// The numbers of the process's threads.
-std::set<std::string> Threads() {
-    std::set<std::string> threads;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        threads.insert(entry.path().filename());
-    }
-    return threads;
 }
 
 // What the child of the test below finds wrong, in its own namespace: empty when all is well.

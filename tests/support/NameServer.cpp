@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include "core/Bytes.h"
@@ -58,6 +59,14 @@ bool NameServer::AnswerOne() {
     }
     sendto(socket_, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&client), clientSize);
     return true;
+}
+
+std::set<std::string> Threads() {
+    std::set<std::string> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        threads.insert(entry.path().filename());
+    }
+    return threads;
 }
 
 }  // namespace Tarn::Testing

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,5 +42,8 @@ private:
     std::string address_;
     std::thread thread_;
 };
+
+// The numbers of the process's threads, by which a test sees whether a lookup has left one behind.
+std::set<std::string> Threads();
 
 }  // namespace Tarn::Testing
